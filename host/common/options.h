@@ -1,0 +1,41 @@
+#pragma once
+// The command line of `intro`. The intro itself reads no options; these only choose how the
+// emulated PC is presented and where its output goes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qex::host {
+
+struct IntroOptions {
+  bool help = false;
+  bool headless = false;
+  std::filesystem::path dataDirectory = ".";
+  std::optional<std::uint32_t> seedHundredths;  // the time of day at start; default: the host's
+  std::optional<std::uint64_t> keyAtMs;
+  std::filesystem::path frameLog;
+  std::vector<std::uint64_t> dumpFrames;
+  std::filesystem::path dumpDirectory;
+  std::filesystem::path wavFile;
+  std::filesystem::path gf1Trace;
+  std::filesystem::path recordFile;
+  int recordWidth = 1280;
+  int recordHeight = 960;
+  bool noCard = false;
+  std::uint16_t cardBase = 0x220;
+  std::uint32_t cardMemoryKiB = 1024;
+  std::size_t heapKiB = 560;
+  bool fullscreen = false;
+  int scale = 0;  // 0: as large as fits
+};
+
+// Parses argv. On a bad option returns false with a one-line reason.
+bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* options,
+                       std::string* error);
+
+// Every option of every mode, for --help.
+std::string IntroUsage();
+
+}  // namespace qex::host

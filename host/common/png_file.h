@@ -1,0 +1,29 @@
+#pragma once
+// 8-bit indexed PNG files.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qex::host {
+
+struct IndexedImage {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;                  // row-major palette indices
+  std::vector<std::array<std::uint8_t, 3>> palette;  // 8-bit red, green, blue; up to 256 entries
+};
+
+// Writes the image; the file appears whole or not at all. False with a reason on failure.
+bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
+                     std::string* error);
+// Reads an 8-bit indexed PNG; anything else is refused with a reason.
+bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error);
+
+// A six-bit DAC component widened to eight bits: (v << 2) | (v >> 4).
+constexpr std::uint8_t WidenSixBits(std::uint8_t v) {
+  return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+}
+
+}  // namespace qex::host

@@ -1,0 +1,38 @@
+#include "host/headless/frame_outputs.h"
+
+#include <cinttypes>
+
+#include "host/common/crc32.h"
+
+namespace qex::host {
+
+void FrameLogWriter::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
+  const std::uint32_t pixels = Crc32(vga.Window(), machine::kFrameBufferBytes);
+  const std::uint32_t dac = Crc32(vga.Palette().Entries().data(), machine::kPaletteBytes);
+  std::fprintf(out_, "%" PRIu64 " %08x %08x\n", k, pixels, dac);
+}
+
+IndexedImage FrameImage(const machine::Vga& vga) {
+  IndexedImage image;
+  image.width = machine::kScreenWidth;
+  image.height = machine::kScreenHeight;
+  image.pixels.assign(vga.Window(), vga.Window() + machine::kFrameBufferBytes);
+  image.palette.resize(256);
+  const auto& dac = vga.Palette().Entries();
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) image.palette[i][c] = WidenSixBits(dac[i * 3 + c]);
+  return image;
+}
+
+std::filesystem::path FrameDumpPath(const std::filesystem::path& directory, std::uint64_t k) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%06" PRIu64 ".png", k);
+  return directory / name;
+}
+
+void FrameDumper::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
+  if (retraces_.count(k) == 0 || !error_.empty()) return;
+  WriteIndexedPng(FrameDumpPath(directory_, k), FrameImage(vga), &error_);
+}
+
+}  // namespace qex::host

@@ -1,0 +1,41 @@
+#pragma once
+// What a headless run makes of the screen: the frame log and PNG dumps of chosen retraces.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "host/common/png_file.h"
+#include "machine/pc.h"
+
+namespace qex::host {
+
+// One line per retrace: "k crc_pixels crc_dac".
+class FrameLogWriter : public machine::DisplayObserver {
+ public:
+  explicit FrameLogWriter(std::FILE* out) : out_(out) {}
+  void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
+
+ private:
+  std::FILE* out_;
+};
+
+// The frame buffer of each listed retrace as DIR/frame-NNNNNN.png, with the DAC as its palette.
+class FrameDumper : public machine::DisplayObserver {
+ public:
+  FrameDumper(std::set<std::uint64_t> retraces, std::filesystem::path directory)
+      : retraces_(std::move(retraces)), directory_(std::move(directory)) {}
+  void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
+  const std::string& Error() const { return error_; }
+
+ private:
+  std::set<std::uint64_t> retraces_;
+  std::filesystem::path directory_;
+  std::string error_;
+};
+
+// The visible frame buffer and the DAC as an indexed image.
+IndexedImage FrameImage(const machine::Vga& vga);
+std::filesystem::path FrameDumpPath(const std::filesystem::path& directory, std::uint64_t k);
+
+}  // namespace qex::host

@@ -1,0 +1,116 @@
+#include "host/headless/headless_run.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <set>
+
+#include "driver/intro.h"
+#include "host/headless/frame_outputs.h"
+#include "machine/pc.h"
+#include "platform/machine_binding.h"
+
+namespace qex::host {
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f != nullptr) std::fclose(f);
+  }
+};
+
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "intro: %s\n", reason.c_str());
+  return 2;
+}
+
+constexpr std::uint64_t kDefaultKeyDelayMs = 30'000;
+
+// Without --key-at, the key comes once the credits scene (the only key test) has run 30 s.
+void PressKeyLaterOnFirstQuery(machine::Pc& pc, void* context) {
+  bool& armed = *static_cast<bool*>(context);
+  if (armed) return;
+  armed = true;
+  pc.ScheduleKeyPress(pc.GetClock().Now() + kDefaultKeyDelayMs * machine::kTicksPerMs);
+}
+
+}  // namespace
+
+std::uint32_t HostTimeOfDayHundredths() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto sinceSecond =
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  return static_cast<std::uint32_t>(
+      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + sinceSecond / 10);
+}
+
+int RunHeadless(const IntroOptions& options) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.dataDirectory, ec))
+    return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
+
+  std::unique_ptr<std::FILE, FileCloser> frameLog;
+  if (!options.frameLog.empty()) {
+    frameLog.reset(std::fopen(options.frameLog.c_str(), "w"));
+    if (!frameLog) return Refuse("cannot write frame log '" + options.frameLog.string() + "'");
+  }
+  if (!options.dumpFrames.empty()) {
+    std::filesystem::create_directories(options.dumpDirectory, ec);
+    if (!std::filesystem::is_directory(options.dumpDirectory, ec) ||
+        access(options.dumpDirectory.c_str(), W_OK) != 0)
+      return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
+  }
+
+  machine::VirtualClock clock;
+  machine::PcConfig config;
+  config.dataDirectory = options.dataDirectory;
+  config.heapBytes = options.heapKiB * 1024;
+  config.timeOfDayHundredths = options.seedHundredths.value_or(HostTimeOfDayHundredths());
+  config.consoleOut = stdout;
+  config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
+  machine::Pc pc(clock, config);
+
+  std::unique_ptr<FrameLogWriter> frameLogWriter;
+  if (frameLog) {
+    frameLogWriter = std::make_unique<FrameLogWriter>(frameLog.get());
+    pc.AddDisplayObserver(frameLogWriter.get());
+  }
+  std::unique_ptr<FrameDumper> dumper;
+  if (!options.dumpFrames.empty()) {
+    dumper = std::make_unique<FrameDumper>(
+        std::set<std::uint64_t>(options.dumpFrames.begin(), options.dumpFrames.end()),
+        options.dumpDirectory);
+    pc.AddDisplayObserver(dumper.get());
+  }
+
+  bool keyArmed = false;
+  if (options.keyAtMs) {
+    pc.ScheduleKeyPress(*options.keyAtMs * machine::kTicksPerMs);
+  } else {
+    pc.SetKeyQueryHook(&PressKeyLaterOnFirstQuery, &keyArmed);
+  }
+
+  AttachMachine(&pc);
+  const int exitCode = RunIntro();
+  AttachMachine(nullptr);
+  pc.console.Restore();
+
+  if (dumper && !dumper->Error().empty()) {
+    std::fprintf(stderr, "intro: %s\n", dumper->Error().c_str());
+    return exitCode == 0 ? 2 : exitCode;
+  }
+  if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
+    std::fprintf(stderr, "intro: writing the frame log failed\n");
+    return exitCode == 0 ? 2 : exitCode;
+  }
+  return exitCode;
+}
+
+}  // namespace qex::host

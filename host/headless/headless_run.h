@@ -1,0 +1,14 @@
+#pragma once
+#include "host/common/options.h"
+
+namespace qex::host {
+
+// Runs the whole intro on the virtual clock, as fast as the machine allows, and returns the exit
+// code: the intro's own (0, 100, 203), or 2 when an option or an output cannot be used (a one-line
+// reason on standard error, before anything runs).
+int RunHeadless(const IntroOptions& options);
+
+// The host's time of day, hundredths of a second since midnight.
+std::uint32_t HostTimeOfDayHundredths();
+
+}  // namespace qex::host

@@ -1,0 +1,22 @@
+// `intro`: the 1994 intro on a software PC.
+#include <cstdio>
+#include <string>
+
+#include "host/common/options.h"
+#include "host/headless/headless_run.h"
+
+int main(int argc, char** argv) {
+  qex::host::IntroOptions options;
+  std::string error;
+  if (!qex::host::ParseIntroOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(qex::host::IntroUsage().c_str(), stdout);
+    return 0;
+  }
+  if (!options.headless)
+    std::fprintf(stderr, "intro: this build has no desktop front end yet; running headless\n");
+  return qex::host::RunHeadless(options);
+}

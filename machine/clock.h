@@ -1,0 +1,27 @@
+#pragma once
+// The intro thread's clock. Headless runs use a virtual clock: work takes no time, and only waits
+// move it. The desktop uses a real clock that follows the host's steady clock.
+#include "machine/time.h"
+
+namespace qex::machine {
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual Ticks Now() const = 0;
+  // Returns at t (at once when t has passed).
+  virtual void SleepUntil(Ticks t) = 0;
+};
+
+class VirtualClock : public Clock {
+ public:
+  Ticks Now() const override { return now_; }
+  void SleepUntil(Ticks t) override {
+    if (t > now_) now_ = t;
+  }
+
+ private:
+  Ticks now_ = 0;
+};
+
+}  // namespace qex::machine

@@ -1,0 +1,65 @@
+#include "machine/io_bus.h"
+
+#include <algorithm>
+
+namespace qex::machine {
+
+void IoDevice::Out16(std::uint16_t port, std::uint16_t value) {
+  Out8(port, static_cast<std::uint8_t>(value & 0xFF));
+  Out8(static_cast<std::uint16_t>(port + 1), static_cast<std::uint8_t>(value >> 8));
+}
+
+std::uint16_t IoDevice::In16(std::uint16_t port) {
+  const std::uint16_t low = In8(port);
+  const std::uint16_t high = In8(static_cast<std::uint16_t>(port + 1));
+  return static_cast<std::uint16_t>(low | (high << 8));
+}
+
+void IoBus::Map(std::uint16_t first, std::uint16_t last, IoDevice* device) {
+  ranges_.push_back({first, last, device});
+}
+
+void IoBus::Unmap(IoDevice* device) {
+  std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
+}
+
+void IoBus::RemoveObserver(IoObserver* observer) {
+  std::erase(observers_, observer);
+}
+
+IoDevice* IoBus::Find(std::uint16_t port) const {
+  for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
+    if (port >= it->first && port <= it->last) return it->device;
+  }
+  return nullptr;
+}
+
+void IoBus::Notify(std::uint16_t port, int width, bool isWrite, std::uint16_t value) {
+  for (IoObserver* o : observers_) o->OnAccess(port, width, isWrite, value);
+}
+
+void IoBus::Out8(std::uint16_t port, std::uint8_t value) {
+  Notify(port, 8, true, value);
+  if (IoDevice* d = Find(port)) d->Out8(port, value);
+}
+
+void IoBus::Out16(std::uint16_t port, std::uint16_t value) {
+  Notify(port, 16, true, value);
+  if (IoDevice* d = Find(port)) d->Out16(port, value);
+}
+
+std::uint8_t IoBus::In8(std::uint16_t port) {
+  IoDevice* d = Find(port);
+  const std::uint8_t value = d ? d->In8(port) : 0xFF;
+  Notify(port, 8, false, value);
+  return value;
+}
+
+std::uint16_t IoBus::In16(std::uint16_t port) {
+  IoDevice* d = Find(port);
+  const std::uint16_t value = d ? d->In16(port) : 0xFFFF;
+  Notify(port, 16, false, value);
+  return value;
+}
+
+}  // namespace qex::machine

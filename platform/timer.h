@@ -1,0 +1,24 @@
+#pragma once
+// The PC timer's interrupt: entry 8 of the vector table, channel 0 of the timer, the interrupt
+// flag. The handler runs in the timer context and never concurrently with itself.
+#include <cstdint>
+
+#include "machine/interrupts.h"
+
+namespace qex {
+
+using TimerVector = machine::InterruptVector;
+
+TimerVector GetTimerVector();
+void SetTimerVector(TimerVector vector);
+// The vector of a plain handler function.
+TimerVector HandlerVector(void (*handler)());
+
+// Port 0x43 := 0x36 (channel 0, low then high byte, mode 3, binary), port 0x40 := low byte, then
+// port 0x40 := high byte. A divisor of 0 counts 65,536: the standard 18.2 ticks a second.
+void SetTimerDivisor(std::uint16_t divisor);
+
+void DisableInterrupts();
+void EnableInterrupts();
+
+}  // namespace qex

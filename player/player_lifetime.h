@@ -1,0 +1,9 @@
+#pragma once
+
+namespace qex {
+
+void StartPlayback();
+void StopPlayback();
+void ReleasePlayer();
+
+}  // namespace qex

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace qex {
+
+void RunCurtainWipe();
+
+}  // namespace qex

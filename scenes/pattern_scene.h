@@ -1,0 +1,7 @@
+#pragma once
+
+namespace qex {
+
+void RunPatternScene();
+
+}  // namespace qex

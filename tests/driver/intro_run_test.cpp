@@ -1,0 +1,134 @@
+// The whole intro, run headless as a user runs it.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <map>
+#include <sstream>
+
+#include "driver/intro.h"
+#include "host/common/crc32.h"
+#include "support/test_machine.h"
+
+namespace qex {
+namespace {
+
+using test::ReadLines;
+using test::RunProcess;
+using test::SolidQimFile;
+using test::TemporaryDirectory;
+
+struct LogLine {
+  std::uint64_t k;
+  std::string pixels, dac;
+};
+
+std::vector<LogLine> ReadFrameLog(const std::filesystem::path& path) {
+  std::vector<LogLine> log;
+  for (const std::string& line : ReadLines(path)) {
+    std::istringstream in(line);
+    LogLine l;
+    in >> l.k >> l.pixels >> l.dac;
+    log.push_back(l);
+  }
+  return log;
+}
+
+std::string SolidPixelsCrc(std::uint8_t colour) {
+  std::vector<std::uint8_t> pixels(64'000, colour);
+  return host::Crc32Hex(host::Crc32(pixels.data(), pixels.size()));
+}
+
+class IntroRunTest : public ::testing::Test {
+ protected:
+  TemporaryDirectory data, out;
+  test::ProcessResult Intro(std::vector<std::string> extra) {
+    std::vector<std::string> command = {QEX_INTRO_BINARY, "--headless", "--no-card", "--data",
+                                        data.Path().string()};
+    command.insert(command.end(), extra.begin(), extra.end());
+    return RunProcess(command);
+  }
+};
+
+std::string ExpectedText(bool withClosingNote) {
+  std::string text;
+  for (std::string_view line : kStartupLines) text += std::string(line) + "\n";
+  if (withClosingNote)
+    for (std::string_view line : kClosingNote) text += std::string(line) + "\n";
+  return text;
+}
+
+TEST_F(IntroRunTest, PicturesHoldForTheirTimesAndRunsRepeat) {
+  data.Write("qex.qim", SolidQimFile(11, 1));
+  data.Write("present.qim", SolidQimFile(22, 2));
+  data.Write("intro2.qim", SolidQimFile(33, 3));
+  const auto log1 = out.Path() / "a.log";
+  const auto log2 = out.Path() / "b.log";
+  const auto r1 = Intro({"--seed", "0", "--key-at", "0", "--frame-log", log1.string()});
+  ASSERT_EQ(r1.exitCode, 0) << r1.err;
+  EXPECT_EQ(r1.out, ExpectedText(true));
+  const auto log = ReadFrameLog(log1);
+  ASSERT_GE(log.size(), 281u);
+  for (std::size_t i = 0; i < log.size(); ++i) ASSERT_EQ(log[i].k, i + 1);
+  for (int k = 1; k <= 140; ++k) ASSERT_EQ(log[k - 1].pixels, SolidPixelsCrc(11)) << k;
+  for (int k = 141; k <= 280; ++k) ASSERT_EQ(log[k - 1].pixels, SolidPixelsCrc(22)) << k;
+  EXPECT_NE(log[139].dac, log[140].dac);
+
+  ASSERT_EQ(Intro({"--seed", "0", "--key-at", "0", "--frame-log", log2.string()}).exitCode, 0);
+  EXPECT_EQ(ReadLines(log1), ReadLines(log2));
+}
+
+TEST_F(IntroRunTest, MissingPictureLeavesTheScreenAsItWas) {
+  data.Write("qex.qim", SolidQimFile(11, 1));
+  const auto logPath = out.Path() / "a.log";
+  const auto r = Intro({"--seed", "0", "--key-at", "0", "--frame-log", logPath.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const auto log = ReadFrameLog(logPath);
+  ASSERT_GE(log.size(), 280u);
+  for (int k = 1; k <= 280; ++k) ASSERT_EQ(log[k - 1].pixels, SolidPixelsCrc(11)) << k;
+}
+
+TEST_F(IntroRunTest, FatalErrorsEndTheRunWithTheirCodes) {
+  data.Write("qex.qim", SolidQimFile(11, 1));
+  data.Write("present.qim", std::vector<std::uint8_t>(500, 0));
+  const auto shortRead = Intro({"--seed", "0"});
+  EXPECT_EQ(shortRead.exitCode, 100);
+  EXPECT_EQ(shortRead.out, ExpectedText(false) + "Runtime error 100 at LoadQim.\n");
+
+  const auto heap = Intro({"--seed", "0", "--heap", "32"});
+  EXPECT_EQ(heap.exitCode, 203);
+  EXPECT_EQ(heap.out, ExpectedText(false) + "Runtime error 203 at LoadQim.\n");
+}
+
+TEST_F(IntroRunTest, BadOptionsAreRefusedBeforeAnythingRuns) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--bogus"},
+      {"--seed", "x"},
+      {"--seed"},
+      {"--key-at", "-5"},
+      {"--dump-frames", "1,,2", "--dump-dir", out.Path().string()},
+      {"--dump-frames", "3"},
+      {"--frame-log", "/nonexistent-dir/log"},
+      {"--data", (out.Path() / "nope").string()},
+      {"--card-base", "0x270"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    const auto r = Intro(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(IntroRunTest, DumpedFramesAreWritten) {
+  data.Write("qex.qim", SolidQimFile(11, 1));
+  const auto dir = out.Path() / "frames";
+  const auto r =
+      Intro({"--seed", "0", "--key-at", "0", "--dump-frames", "1,140", "--dump-dir", dir.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "frame-000001.png"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "frame-000140.png"));
+}
+
+}  // namespace
+}  // namespace qex

@@ -1,0 +1,98 @@
+#include "support/test_machine.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+namespace qex::test {
+
+TemporaryDirectory::TemporaryDirectory() {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("qex-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+  std::filesystem::remove_all(path_);
+  std::filesystem::create_directories(path_);
+}
+
+TemporaryDirectory::~TemporaryDirectory() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TemporaryDirectory::Write(const std::string& name,
+                               const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+TestMachine::TestMachine(machine::PcConfig config) {
+  config.dataDirectory = data_.Path();
+  config.consoleOut = config.consoleOut == stdout ? std::tmpfile() : config.consoleOut;
+  pc_ = std::make_unique<machine::Pc>(clock_, config);
+  AttachMachine(pc_.get());
+}
+
+TestMachine::~TestMachine() {
+  AttachMachine(nullptr);
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& command) {
+  ProcessResult result;
+  TemporaryDirectory scratch;
+  const auto outPath = scratch.Path() / "out";
+  const auto errPath = scratch.Path() / "err";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::freopen(outPath.c_str(), "w", stdout);
+    std::freopen(errPath.c_str(), "w", stderr);
+    std::vector<char*> argv;
+    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  auto slurp = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  result.out = slurp(outPath);
+  result.err = slurp(errPath);
+  return result;
+}
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path) {
+  std::vector<std::string> lines;
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace qex::test
+
+#include "pictures/qim.h"
+
+namespace qex::test {
+std::vector<std::uint8_t> SolidQimFile(std::uint8_t colour, std::uint8_t seed) {
+  std::vector<std::uint8_t> file(kQimSignature, kQimSignature + 32);
+  for (int i = 0; i < 256; ++i) {
+    file.push_back(static_cast<std::uint8_t>(i & 63));
+    file.push_back(static_cast<std::uint8_t>(seed & 63));
+    file.push_back(static_cast<std::uint8_t>((63 - i) & 63));
+  }
+  int left = 64'000;
+  while (left > 0) {
+    const int n = left > 255 ? 255 : left;
+    file.insert(file.end(), {kQimEscape, static_cast<std::uint8_t>(n), colour});
+    left -= n;
+  }
+  return file;
+}
+}  // namespace qex::test

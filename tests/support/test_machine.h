@@ -1,0 +1,60 @@
+#pragma once
+// A software PC on a virtual clock, attached to the platform operations for one test, with a
+// fresh data directory of its own.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/pc.h"
+#include "platform/machine_binding.h"
+
+namespace qex::test {
+
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory();
+  ~TemporaryDirectory();
+  const std::filesystem::path& Path() const { return path_; }
+  // Writes a file of these bytes into the directory.
+  void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+class TestMachine {
+ public:
+  explicit TestMachine(machine::PcConfig config = {});
+  ~TestMachine();
+
+  machine::Pc& pc() { return *pc_; }
+  machine::VirtualClock& clock() { return clock_; }
+  const TemporaryDirectory& data() const { return data_; }
+  std::uint8_t* window() { return pc_->vga.Window(); }
+  const machine::PaletteBytes& dac() const { return pc_->vga.Palette().Entries(); }
+
+ private:
+  TemporaryDirectory data_;
+  machine::VirtualClock clock_;
+  std::unique_ptr<machine::Pc> pc_;
+};
+
+// Runs a program (the path and its arguments) and captures its standard output and exit code.
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+ProcessResult RunProcess(const std::vector<std::string>& command);
+
+std::vector<std::string> ReadLines(const std::filesystem::path& path);
+
+}  // namespace qex::test
+
+namespace qex::test {
+// A QIM file of one colour per picture: palette entry i = (i, seed, 63 - i) & 63, every pixel
+// `colour`.
+std::vector<std::uint8_t> SolidQimFile(std::uint8_t colour, std::uint8_t seed);
+}  // namespace qex::test
