@@ -4,6 +4,9 @@
 
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
+#ifdef QEX_HAVE_DESKTOP
+#include "host/desktop/desktop_run.h"
+#endif
 
 int main(int argc, char** argv) {
   qex::host::IntroOptions options;
@@ -16,7 +19,11 @@ int main(int argc, char** argv) {
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
     return 0;
   }
-  if (!options.headless)
-    std::fprintf(stderr, "intro: this build has no desktop front end yet; running headless\n");
+  if (options.headless) return qex::host::RunHeadless(options);
+#ifdef QEX_HAVE_DESKTOP
+  return qex::host::RunDesktop(options);
+#else
+  std::fprintf(stderr, "intro: this build has no desktop front end; running headless\n");
   return qex::host::RunHeadless(options);
+#endif
 }

@@ -10,7 +10,7 @@ packages=(
   libsdl2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libopenmpt-dev
-  xvfb xauth
+  xvfb xauth libx11-dev libxtst-dev
 )
 
 missing=()

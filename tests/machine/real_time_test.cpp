@@ -63,10 +63,12 @@ TEST(RealTimeClockTest, SleepsUntilTheInstantAndCancelEndsEverySleep) {
 struct HookedHandler {
   static inline std::atomic<int> running{0};
   static inline std::atomic<bool> overlapped{false};
+  static inline std::atomic<int> calls{0};
   static inline std::vector<machine::Ticks> at;  // timer context only
   static void Run() {
     if (running.fetch_add(1) != 0) overlapped = true;
     at.push_back(Machine().Now());
+    ++calls;
     Machine().bus.Out8(0x20, 0x20);
     running.fetch_sub(1);
   }
@@ -79,44 +81,41 @@ TEST(TimerContextThreadTest, IntroThreadHooksTheTimerWhileAnotherThreadRunsTheTi
   HookedHandler::at.clear();
   const TimerVector bios = GetTimerVector();
 
-  constexpr machine::Ticks kEnd = 3000 * kTicksPerMs;
+  // The timer context runs in 1 ms steps for as long as the intro thread works.
+  std::atomic<bool> introDone{false};
   std::atomic<machine::Ticks> reached{0};
   std::thread timerContext([&] {
-    for (machine::Ticks t = kTicksPerMs; t <= kEnd; t += kTicksPerMs) {
+    for (machine::Ticks t = kTicksPerMs; !introDone.load(); t += kTicksPerMs) {
       m.pc().RunTimerContextUntil(t);
       reached = t;
     }
   });
-  int hooks = 0;
-  while (reached.load() < kEnd - 100 * kTicksPerMs) {
+  for (int hook = 0; hook < 100; ++hook) {
     DisableInterrupts();
     const TimerVector saved = GetTimerVector();
     SetTimerVector(HandlerVector(&HookedHandler::Run));
     SetTimerDivisor(1193);  // about 1 ms
     EnableInterrupts();
-    // The hook's first tick comes one period after the divisor lands, on the sound's timeline.
+    // The divisor landed at the sound's position or later: five steps on, the hook has ticked.
+    const int callsBefore = HookedHandler::calls.load();
     const machine::Ticks hookedAt = m.pc().Now();
-    std::this_thread::yield();
+    while (reached.load() < hookedAt + 5 * kTicksPerMs) std::this_thread::yield();
+    EXPECT_GE(HookedHandler::calls.load() - callsBefore, 3) << hook;
     DisableInterrupts();
     SetTimerDivisor(0);
     SetTimerVector(saved);
     EnableInterrupts();
-    EXPECT_GE(m.pc().Now(), hookedAt);
-    ++hooks;
   }
+  introDone = true;
   timerContext.join();
 
   EXPECT_FALSE(HookedHandler::overlapped.load());
-  EXPECT_GT(hooks, 0);
   EXPECT_EQ(GetTimerVector(), bios);
   EXPECT_EQ(m.pc().pit.Divisor(), 65'536u);
   // Outside the timer context the machine's instant is where the timer context stopped.
-  EXPECT_EQ(m.pc().Now(), kEnd);
+  EXPECT_EQ(m.pc().Now(), reached.load());
   for (std::size_t i = 1; i < HookedHandler::at.size(); ++i)
     ASSERT_LT(HookedHandler::at[i - 1], HookedHandler::at[i]) << i;
-  if (!HookedHandler::at.empty()) {
-    EXPECT_LE(HookedHandler::at.back(), kEnd);
-  }
 }
 
 TEST(TimerContextThreadTest, TimeOfDayCountsTicksOfTheTimerContextThread) {

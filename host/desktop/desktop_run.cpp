@@ -1,0 +1,361 @@
+#include "host/desktop/desktop_run.h"
+
+#include <SDL.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/intro.h"
+#include "host/common/triple_buffer.h"
+#include "host/desktop/audio_output.h"
+#include "host/desktop/screen_window.h"
+#include "host/headless/headless_run.h"
+#include "machine/pc.h"
+#include "machine/real_time_clock.h"
+#include "platform/machine_binding.h"
+#include "platform/run_error.h"
+
+namespace qex::host {
+
+namespace {
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// Wakes the main thread's event wait from another thread; many wakes before the main thread
+// looks make one event. Any thread.
+class MainThreadWaker {
+ public:
+  MainThreadWaker() : type_(SDL_RegisterEvents(1)) {}
+  void Wake() {
+    if (type_ == static_cast<Uint32>(-1) || pending_.exchange(true)) return;
+    SDL_Event event{};
+    event.type = type_;
+    SDL_PushEvent(&event);
+  }
+  // Main thread: the event is this waker's; later wakes send a new one.
+  bool Take(const SDL_Event& event) {
+    if (event.type != type_) return false;
+    pending_ = false;
+    return true;
+  }
+
+ private:
+  const Uint32 type_;
+  std::atomic<bool> pending_{false};
+};
+
+// Intro thread: each retrace's screen goes to the main thread through a triple buffer, and the
+// video mode with it.
+class ScreenPublisher : public machine::DisplayObserver {
+ public:
+  explicit ScreenPublisher(MainThreadWaker& waker, bool keepTimes)
+      : waker_(waker), keepTimes_(keepTimes) {}
+
+  void OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) override {
+    if (keepTimes_) retraceNs_.push_back(SteadyNs());
+    ScreenFrame& frame = frames_.WriteSlot();
+    frame.retrace = k;
+    frame.mode = vga.Mode();
+    std::memcpy(frame.pixels.data(), vga.Window(), frame.pixels.size());
+    frame.dac = vga.Palette().Entries();
+    frames_.Publish();
+    waker_.Wake();
+  }
+  void OnModeSet(std::uint8_t mode) override {
+    mode_ = mode;
+    waker_.Wake();
+  }
+
+  // Main thread.
+  std::uint8_t Mode() const { return mode_.load(); }
+  TripleBuffer<ScreenFrame>& Frames() { return frames_; }
+  // After the intro thread has ended: the steady-clock time of every retrace.
+  const std::vector<std::int64_t>& RetraceTimes() const { return retraceNs_; }
+
+ private:
+  MainThreadWaker& waker_;
+  const bool keepTimes_;
+  TripleBuffer<ScreenFrame> frames_;
+  std::atomic<std::uint8_t> mode_{machine::Vga::kModeText};
+  std::vector<std::int64_t> retraceNs_;  // intro thread
+};
+
+// Audio thread: each block of the sound output is one run of the timer context, so the PC
+// timer's ticks fall on their exact sample positions within it. The stream starts where the
+// real clock stands when the first block is asked for; from then on its own position is the
+// timer context's time.
+class TimerContextSound : public AudioProducer, public machine::AudioSink {
+ public:
+  TimerContextSound(machine::Pc& pc, const machine::Clock& clock) : pc_(pc), clock_(clock) {}
+
+  void Produce(std::int16_t* interleaved, std::size_t frames) override {
+    if (!started_) {
+      // What the machine owes before the device's first block is made and dropped.
+      nextFrame_ = machine::OutputFramesBefore(clock_.Now());
+      pc_.RunTimerContextUntil(nextFrame_ * machine::kTicksPerOutputSample);
+      started_ = true;
+    }
+    target_ = interleaved;
+    room_ = frames;
+    nextFrame_ += frames;
+    pc_.RunTimerContextUntil(nextFrame_ * machine::kTicksPerOutputSample);
+    // A source that made fewer frames than owed leaves silence, never stale data.
+    if (room_ > 0) std::memset(target_, 0, room_ * 2 * sizeof(std::int16_t));
+    target_ = nullptr;
+    room_ = 0;
+  }
+
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    if (target_ == nullptr) return;  // before the first block: dropped
+    const std::size_t n = std::min(frames, room_);
+    std::memcpy(target_, interleaved, n * 2 * sizeof(std::int16_t));
+    target_ += n * 2;
+    room_ -= n;
+  }
+
+ private:
+  machine::Pc& pc_;
+  const machine::Clock& clock_;
+  bool started_ = false;
+  std::uint64_t nextFrame_ = 0;
+  std::int16_t* target_ = nullptr;
+  std::size_t room_ = 0;
+};
+
+// A key that puts a keystroke into the BIOS keyboard buffer: everything but the shift, control,
+// alt and system keys and the three lock keys, which only change the keyboard's flags.
+bool PutsKeystroke(SDL_Keycode key) {
+  switch (key) {
+    case SDLK_LSHIFT:
+    case SDLK_RSHIFT:
+    case SDLK_LCTRL:
+    case SDLK_RCTRL:
+    case SDLK_LALT:
+    case SDLK_RALT:
+    case SDLK_LGUI:
+    case SDLK_RGUI:
+    case SDLK_MODE:
+    case SDLK_CAPSLOCK:
+    case SDLK_NUMLOCKCLEAR:
+    case SDLK_SCROLLLOCK:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool IsFullscreenToggle(const SDL_KeyboardEvent& key) {
+  return (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER) &&
+         (key.keysym.mod & KMOD_ALT) != 0;
+}
+
+struct Spread {
+  std::size_t count = 0;
+  double meanUs = 0, deviationUs = 0, minUs = 0, maxUs = 0;
+  std::size_t over2ms = 0;  // intervals more than 2 ms away from the mean
+};
+
+Spread IntervalSpread(const std::vector<std::int64_t>& times) {
+  Spread s;
+  if (times.size() < 2) return s;
+  std::vector<double> us;
+  for (std::size_t i = 1; i < times.size(); ++i)
+    us.push_back(static_cast<double>(times[i] - times[i - 1]) / 1e3);
+  s.count = us.size();
+  double sum = 0;
+  for (double v : us) sum += v;
+  s.meanUs = sum / static_cast<double>(us.size());
+  double squares = 0;
+  for (double v : us) squares += (v - s.meanUs) * (v - s.meanUs);
+  s.deviationUs = std::sqrt(squares / static_cast<double>(us.size()));
+  s.minUs = *std::min_element(us.begin(), us.end());
+  s.maxUs = *std::max_element(us.begin(), us.end());
+  for (double v : us) s.over2ms += std::abs(v - s.meanUs) > 2000 ? 1 : 0;
+  return s;
+}
+
+// Measurements for bench/desktop_realtime.sh, written when QEX_DESKTOP_STATS names a file.
+void WriteStats(const char* path, const std::vector<std::int64_t>& retraces,
+                const std::vector<std::int64_t>& presents, const AudioOutput& audio) {
+  std::FILE* out = std::fopen(path, "w");
+  if (out == nullptr) return;
+  auto spread = [out](const char* name, const Spread& s) {
+    std::fprintf(out,
+                 "%s_intervals=%zu\n%s_mean_us=%.1f\n%s_stddev_us=%.1f\n%s_min_us=%.1f\n"
+                 "%s_max_us=%.1f\n%s_off_by_over_2ms=%zu\n",
+                 name, s.count, name, s.meanUs, name, s.deviationUs, name, s.minUs, name, s.maxUs,
+                 name, s.over2ms);
+  };
+  spread("retrace", IntervalSpread(retraces));
+  spread("present", IntervalSpread(presents));
+  const AudioStats a = audio.Stats();
+  std::fprintf(
+      out,
+      "audio_device=%d\naudio_blocks=%llu\naudio_block_frames=%llu\naudio_late_blocks=%llu\n"
+      "audio_longest_block_us=%.1f\naudio_longest_gap_us=%.1f\n",
+      audio.HasDevice() ? 1 : 0, static_cast<unsigned long long>(a.blocks),
+      static_cast<unsigned long long>(a.framesPerBlock),
+      static_cast<unsigned long long>(a.lateBlocks), static_cast<double>(a.longestProduceNs) / 1e3,
+      static_cast<double>(a.longestGapNs) / 1e3);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::fprintf(out, "peak_rss_kib=%ld\n", usage.ru_maxrss);
+  std::fclose(out);
+}
+
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "intro: %s\n", reason.c_str());
+  return 2;
+}
+
+}  // namespace
+
+int RunWithoutDisplay(const IntroOptions& options) {
+  return RunHeadless(options);
+}
+
+int RunDesktop(const IntroOptions& options) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(options.dataDirectory, ec))
+    return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
+
+  // SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    std::fprintf(stderr, "intro: no display (%s); running without a window\n", SDL_GetError());
+    SDL_Quit();
+    return RunWithoutDisplay(options);
+  }
+  auto window = std::make_unique<ScreenWindow>();
+  std::string error;
+  if (!window->Create(options.scale, options.fullscreen, &error)) {
+    std::fprintf(stderr, "intro: no window on this display (%s); running without one\n",
+                 error.c_str());
+    window.reset();
+    SDL_Quit();
+    return RunWithoutDisplay(options);
+  }
+  SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
+
+  const char* statsPath = std::getenv("QEX_DESKTOP_STATS");
+  machine::RealTimeClock clock;
+  machine::PcConfig config;
+  config.dataDirectory = options.dataDirectory;
+  config.heapBytes = options.heapKiB * 1024;
+  config.timeOfDayHundredths = HostTimeOfDayHundredths();
+  config.consoleOut = stdout;
+  config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
+  config.waitsRunTimerContext = false;  // the audio thread runs it
+  machine::Pc pc(clock, config);
+
+  MainThreadWaker waker;
+  ScreenPublisher screen(waker, statsPath != nullptr);
+  pc.AddDisplayObserver(&screen);
+  TimerContextSound sound(pc, clock);
+  pc.SetAudioSink(&sound);
+
+  // The blocks of sound come from the device; without a sound card, or without a device, a
+  // thread of our own asks for them at the same pace, so the timer context runs all the same.
+  AudioOutput audio;
+  const bool withCard = false;  // the GF1 model is attached here once it exists
+  if (!withCard) {
+    audio.OpenPacer(&sound);
+  } else if (!audio.OpenDevice(&sound, &error)) {
+    std::fprintf(stderr, "intro: no audio device (%s); the music plays unheard\n", error.c_str());
+    audio.OpenPacer(&sound);
+  }
+
+  AttachMachine(&pc);
+  audio.Start();
+  int introCode = 0;
+  bool stopped = false;
+  std::string failure;
+  std::atomic<bool> introDone{false};
+  std::thread intro([&] {
+    try {
+      introCode = RunIntro();
+    } catch (const RunStopped&) {
+      stopped = true;
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    introDone = true;
+    waker.Wake();
+  });
+
+  std::vector<std::int64_t> presentNs;
+  bool quit = false;
+  while (!introDone.load()) {
+    SDL_Event event;
+    bool redraw = false;
+    if (SDL_WaitEventTimeout(&event, 100) != 0) {
+      do {
+        if (waker.Take(event)) continue;
+        switch (event.type) {
+          case SDL_QUIT:
+            quit = true;
+            break;
+          case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                event.window.event == SDL_WINDOWEVENT_EXPOSED)
+              redraw = true;
+            break;
+          case SDL_KEYDOWN:
+            if (IsFullscreenToggle(event.key)) {
+              if (event.key.repeat == 0) window->ToggleFullscreen();
+            } else if (PutsKeystroke(event.key.keysym.sym)) {
+              pc.keyboard.Press();  // held keys repeat into the buffer, as the BIOS's do
+            }
+            break;
+          default:
+            break;
+        }
+      } while (SDL_PollEvent(&event) != 0);
+    }
+    if (quit && !pc.StopRequested()) pc.RequestStop();
+
+    // The window is open while the machine shows mode 13h.
+    const bool wanted = !quit && screen.Mode() == machine::Vga::kModeGraphics;
+    if (wanted && !window->Shown()) window->Show();
+    if (!wanted && window->Shown()) window->Hide();
+    if (!window->Shown()) continue;
+    if (screen.Frames().TakeNewest() &&
+        screen.Frames().ReadSlot().mode == machine::Vga::kModeGraphics) {
+      window->Present(screen.Frames().ReadSlot());
+      if (statsPath != nullptr) presentNs.push_back(SteadyNs());
+    } else if (redraw) {
+      window->Redraw();
+    }
+  }
+  intro.join();
+  audio.Close();
+  AttachMachine(nullptr);
+  pc.RemoveDisplayObserver(&screen);
+  window.reset();
+  if (statsPath != nullptr) WriteStats(statsPath, screen.RetraceTimes(), presentNs, audio);
+  SDL_Quit();
+  pc.console.Restore();
+
+  if (!failure.empty()) {
+    std::fprintf(stderr, "intro: %s\n", failure.c_str());
+    return 1;
+  }
+  return stopped ? 0 : introCode;
+}
+
+}  // namespace qex::host

@@ -1,0 +1,17 @@
+#pragma once
+// The desktop front end: the intro in real time, in a window, with sound.
+#include "host/common/options.h"
+
+namespace qex::host {
+
+// Runs the intro in real time: the intro on a thread of its own, the timer context on the audio
+// thread, the window and the keyboard on the calling (main) thread. Returns the exit code: the
+// intro's own (0, 100, 203), 0 when the user ends the run early (window closed, Ctrl+C), or 2
+// when an option cannot be used. Without a display it says so on standard error and runs
+// without one (RunWithoutDisplay).
+int RunDesktop(const IntroOptions& options);
+
+// Where there is no display: the intro runs without a window.
+int RunWithoutDisplay(const IntroOptions& options);
+
+}  // namespace qex::host

@@ -1,0 +1,484 @@
+// The desktop front end as a user meets it, in a real X server (Xvfb): the window and its
+// picture, a key press in the credits scene, and the ways a run ends. Key presses are real X
+// input (the XTest extension), screenshots are the X server's own pixels of the window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "driver/intro.h"
+#include "host/common/png_file.h"
+#include "support/test_machine.h"
+
+#if defined(QEX_HAVE_DESKTOP) && defined(QEX_TEST_HAVE_X11)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+extern char** environ;
+
+namespace qex {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+std::string StartupText() {
+  std::string text;
+  for (std::string_view line : kStartupLines) text += std::string(line) + "\n";
+  return text;
+}
+
+std::string ClosingText() {
+  std::string text;
+  for (std::string_view line : kClosingNote) text += std::string(line) + "\n";
+  return text;
+}
+
+std::string Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The environment with these variables set (NAME=value) and the named ones removed.
+std::vector<std::string> Environment(const std::vector<std::string>& set,
+                                     const std::vector<std::string>& remove) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool drop = false;
+    for (const std::string& s : set) drop |= s.substr(0, s.find('=')) == name;
+    for (const std::string& r : remove) drop |= r == name;
+    if (!drop) env.push_back(entry);
+  }
+  env.insert(env.end(), set.begin(), set.end());
+  return env;
+}
+
+// A program started in the background: its standard output and error go to files, or its
+// standard output to a pseudo-terminal that is its controlling terminal.
+class Child {
+ public:
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool terminal) {
+    std::vector<char*> args, envp;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const std::string out = (scratch_.Path() / "out").string();
+    const std::string err = (scratch_.Path() / "err").string();
+    pid_ = terminal ? forkpty(&master_, nullptr, nullptr, nullptr) : fork();
+    if (pid_ == 0) {
+      if (!terminal) {
+        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(o, STDOUT_FILENO);
+      }
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(e, STDERR_FILENO);
+      execve(args[0], args.data(), envp.data());
+      _exit(127);
+    }
+    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool Running() {
+    Poll();
+    return !exited_;
+  }
+  // Waits for the exit; false when the program is still running after the timeout.
+  bool WaitExit(std::chrono::milliseconds timeout) {
+    const auto until = Clock::now() + timeout;
+    while (Running() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+    return !Running();
+  }
+  int ExitCode() const { return code_; }
+  // Types a character on the terminal, as the keyboard would.
+  void Type(char c) { ASSERT_EQ(write(master_, &c, 1), 1); }
+  std::string Out() {
+    Poll();
+    return master_ >= 0 ? terminalOut_ : Slurp(scratch_.Path() / "out");
+  }
+  std::string Err() const { return Slurp(scratch_.Path() / "err"); }
+
+ private:
+  void Poll() {
+    if (master_ >= 0) {
+      char buffer[4096];
+      for (ssize_t n; (n = read(master_, buffer, sizeof buffer)) > 0;)
+        terminalOut_.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (exited_) return;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      exited_ = true;
+      code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      Poll();  // what the terminal still holds
+    }
+  }
+
+  test::TemporaryDirectory scratch_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  int code_ = -1;
+  std::string terminalOut_;
+};
+
+// An X server of its own on a display number it picks itself, 1024 x 768 in true colour.
+class Xvfb {
+ public:
+  // False with the reason when there is none to start.
+  bool Start(std::string* why) {
+    const char* const candidates[] = {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb"};
+    const char* binary = nullptr;
+    for (const char* c : candidates)
+      if (access(c, X_OK) == 0) binary = c;
+    if (binary == nullptr) {
+      *why = "Xvfb is not installed (Debian package xvfb)";
+      return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      dup2(null, STDERR_FILENO);
+      const std::string fd = std::to_string(fds[1]);
+      execl(binary, binary, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+            "tcp", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    pollfd p{fds[0], POLLIN, 0};
+    std::string number;
+    while (poll(&p, 1, 10'000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+      *why = "Xvfb did not start";
+      return false;
+    }
+    display_ = ":" + number;
+    return true;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+struct Screenshot {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb;  // 0xRRGGBB
+  std::uint32_t At(int x, int y) const { return rgb[static_cast<std::size_t>(y * width + x)]; }
+  bool Every(int x0, int y0, int x1, int y1, std::uint32_t colour) const {
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x)
+        if (At(x, y) != colour) return false;
+    return true;
+  }
+  bool Contains(std::uint32_t colour) const {
+    return std::find(rgb.begin(), rgb.end(), colour) != rgb.end();
+  }
+};
+
+std::uint32_t Rgb(std::uint8_t r6, std::uint8_t g6, std::uint8_t b6) {
+  return std::uint32_t{host::WidenSixBits(r6)} << 16 | std::uint32_t{host::WidenSixBits(g6)} << 8 |
+         host::WidenSixBits(b6);
+}
+
+// The colour test::SolidQimFile gives its pixels.
+std::uint32_t SolidQimColour(std::uint8_t colour, std::uint8_t seed) {
+  return Rgb(colour & 63, seed & 63, (63 - colour) & 63);
+}
+
+// A credits picture whose 45 band rows are all colour 200, which nothing else on the way shows.
+constexpr std::uint8_t kBandIndex = 200;
+const std::uint32_t kBandColour = Rgb(63, 0, 31);
+
+std::vector<std::uint8_t> BandScxFile() {
+  std::vector<std::uint8_t> file(10, 0);
+  for (int i = 0; i < 256; ++i) {
+    const bool band = i == kBandIndex, white = i == 15;
+    file.push_back(band || white ? 63 : 0);
+    file.push_back(white ? 63 : 0);
+    file.push_back(band ? 31 : white ? 63 : 0);
+  }
+  file.insert(file.end(), 45 * 159, kBandIndex);
+  return file;
+}
+
+// The test's view of the X server: the intro's window, its pixels, and input.
+class XClient {
+ public:
+  explicit XClient(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
+    // A window that goes away between two requests is not an error for the test.
+    XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; });
+  }
+  ~XClient() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool Connected() const { return display_ != nullptr; }
+
+  // The intro's window while it is on screen, or 0.
+  ::Window ShownIntroWindow() {
+    ::Window root = DefaultRootWindow(display_), parent = 0, *children = nullptr;
+    unsigned count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display_, root, &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned i = 0; i < count; ++i) {
+      char* name = nullptr;
+      if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
+        XWindowAttributes a{};
+        if (std::strcmp(name, "qexintro") == 0 &&
+            XGetWindowAttributes(display_, children[i], &a) != 0 && a.map_state == IsViewable)
+          found = children[i];
+        XFree(name);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+  }
+
+  Screenshot Capture(::Window window) {
+    Screenshot shot;
+    XWindowAttributes a{};
+    if (window == 0 || XGetWindowAttributes(display_, window, &a) == 0) return shot;
+    XImage* image = XGetImage(display_, window, 0, 0, static_cast<unsigned>(a.width),
+                              static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    if (image == nullptr) return shot;
+    shot.width = a.width;
+    shot.height = a.height;
+    shot.rgb.resize(static_cast<std::size_t>(a.width) * static_cast<std::size_t>(a.height));
+    for (int y = 0; y < a.height; ++y)
+      for (int x = 0; x < a.width; ++x)
+        shot.rgb[static_cast<std::size_t>(y * a.width + x)] =
+            static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return shot;
+  }
+
+  // A key pressed and released on the server's keyboard, with the window holding the focus.
+  void PressKey(::Window window, KeySym key) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    const KeyCode code = XKeysymToKeycode(display_, key);
+    XTestFakeKeyEvent(display_, code, True, 0);
+    XTestFakeKeyEvent(display_, code, False, 0);
+    XSync(display_, False);
+  }
+
+  // (XGetImage needs the whole window on the screen.)
+  void MoveResize(::Window window, int x, int y, unsigned width, unsigned height) {
+    XMoveResizeWindow(display_, window, x, y, width, height);
+    XSync(display_, False);
+  }
+
+  // What a window manager sends when the user clicks the window's close button.
+  void RequestClose(::Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+
+ private:
+  ::Display* display_;
+};
+
+// Polls until the condition holds, the program ends, or the time is up.
+bool WaitFor(Child& child, std::chrono::milliseconds timeout, const std::function<bool()>& holds,
+             std::chrono::milliseconds step = 50ms) {
+  const auto until = Clock::now() + timeout;
+  for (;;) {
+    if (holds()) return true;
+    if (!child.Running() || Clock::now() >= until) return false;
+    std::this_thread::sleep_for(step);
+  }
+}
+
+// Under AddressSanitizer: the X11, D-Bus and OpenGL libraries that SDL loads and unloads at run
+// time leave allocations the leak checker cannot attribute once they are gone, so the desktop
+// runs are checked for memory errors only; the headless runs check our code for leaks.
+std::string WithoutLeakCheck() {
+  const char* options = std::getenv("ASAN_OPTIONS");
+  return std::string("ASAN_OPTIONS=") + (options != nullptr ? std::string(options) + ":" : "") +
+         "detect_leaks=0";
+}
+
+class DesktopRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!xvfb_.Start(&why)) GTEST_SKIP() << why;
+    x_ = std::make_unique<XClient>(xvfb_.Display());
+    if (!x_->Connected()) GTEST_SKIP() << "cannot connect to Xvfb on " << xvfb_.Display();
+    data_.Write("qex.qim", test::SolidQimFile(11, 1));
+    data_.Write("present.qim", test::SolidQimFile(22, 2));
+    data_.Write("intro2.qim", test::SolidQimFile(33, 3));
+    data_.Write("credits.scx", BandScxFile());
+  }
+
+  // The intro on the test's X server with SDL's silent audio driver. SDL draws with its software
+  // renderer unless `defaultRenderer`: on a server without a GPU its OpenGL renderer runs on the
+  // processor and would take several cores.
+  std::unique_ptr<Child> StartIntro(bool defaultRenderer, bool terminal = false) {
+    std::vector<std::string> set = {"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11",
+                                    "SDL_AUDIODRIVER=dummy", WithoutLeakCheck()};
+    if (!defaultRenderer) {
+      set.push_back("SDL_RENDER_DRIVER=software");
+      set.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
+    }
+    return std::make_unique<Child>(
+        std::vector<std::string>{QEX_INTRO_BINARY, "--no-card", "--data", data_.Path().string()},
+        Environment(set, {"WAYLAND_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"}),
+        terminal);
+  }
+
+  // Waits for the window and for the first picture in it; returns the window.
+  ::Window WaitForFirstPicture(Child& intro) {
+    ::Window window = 0;
+    EXPECT_TRUE(WaitFor(intro, 20s, [&] { return (window = x_->ShownIntroWindow()) != 0; }))
+        << intro.Err();
+    EXPECT_TRUE(WaitFor(intro, 10s, [&] {
+      const Screenshot s = x_->Capture(window);
+      return s.width > 0 && s.At(s.width / 2, s.height / 2) == SolidQimColour(11, 1);
+    })) << "the first picture never showed";
+    return window;
+  }
+
+  Xvfb xvfb_;
+  std::unique_ptr<XClient> x_;
+  test::TemporaryDirectory data_;
+};
+
+TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
+  auto intro = StartIntro(false);
+  const ::Window window = WaitForFirstPicture(*intro);
+  ASSERT_NE(window, 0u);
+
+  // The default size on a 1024 x 768 screen is three times 320 x 240, filled by the picture.
+  Screenshot first = x_->Capture(window);
+  EXPECT_EQ(first.width, 960);
+  EXPECT_EQ(first.height, 720);
+  EXPECT_TRUE(first.Every(0, 0, first.width, first.height, SolidQimColour(11, 1)));
+
+  // The credits scene is the only one that shows the band's colour.
+  ASSERT_TRUE(WaitFor(
+      *intro, 90s, [&] { return x_->Capture(window).Contains(kBandColour); }, 200ms))
+      << "the credits scene never showed; " << intro->Err();
+
+  // Shift alone puts no keystroke into the BIOS buffer: the scene runs on.
+  x_->PressKey(window, XK_Shift_L);
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(intro->Running());
+  EXPECT_TRUE(x_->Capture(window).Contains(kBandColour));
+
+  x_->PressKey(window, XK_space);
+  ASSERT_TRUE(intro->WaitExit(10s)) << "a key in the credits did not end the run";
+  EXPECT_EQ(intro->ExitCode(), 0);
+  EXPECT_EQ(intro->Out(), StartupText() + ClosingText());
+  EXPECT_EQ(intro->Err(), "");
+}
+
+TEST_F(DesktopRunTest, WindowLetterboxesWhenResizedAndClosingItEndsTheRunAtOnce) {
+  auto intro = StartIntro(true);
+  const ::Window window = WaitForFirstPicture(*intro);
+  ASSERT_NE(window, 0u);
+
+  // Wider than 4:3: the picture stays 4:3 in the middle, with black bars beside it.
+  x_->MoveResize(window, 0, 0, 1000, 700);
+  EXPECT_TRUE(WaitFor(*intro, 5s, [&] {
+    const Screenshot s = x_->Capture(window);
+    return s.width == 1000 && s.Every(0, 0, 33, 700, 0) && s.Every(966, 0, 1000, 700, 0) &&
+           s.Every(33, 0, 966, 700, s.At(500, 350)) && s.At(500, 350) != 0;
+  })) << "no letterboxing after the resize";
+
+  x_->RequestClose(window);
+  ASSERT_TRUE(intro->WaitExit(5s)) << "closing the window did not end the run";
+  EXPECT_EQ(intro->ExitCode(), 0);
+  EXPECT_EQ(intro->Out(), StartupText());
+  EXPECT_EQ(intro->Err(), "");
+}
+
+TEST_F(DesktopRunTest, CtrlCInTheTerminalEndsTheRunAndRestoresTheTerminal) {
+  auto intro = StartIntro(false, /*terminal=*/true);
+  ASSERT_NE(WaitForFirstPicture(*intro), 0u);
+  intro->Type('\x03');  // the terminal turns it into SIGINT for the program
+  ASSERT_TRUE(intro->WaitExit(5s)) << "Ctrl+C did not end the run";
+  EXPECT_EQ(intro->ExitCode(), 0);
+  const std::string out = intro->Out();
+  EXPECT_NE(out.find(std::string(kStartupLines[6])), std::string::npos) << out;
+  EXPECT_EQ(out.find(std::string(kClosingNote[0])), std::string::npos) << out;
+  // The text was coloured; the last thing written gives the terminal its own colours back.
+  EXPECT_NE(out.find("\x1b[97m"), std::string::npos) << out;
+  EXPECT_EQ(out.substr(out.rfind('\x1b')), "\x1b[0m") << out;
+  EXPECT_EQ(intro->Err(), "");
+}
+
+TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRunsWithoutAWindow) {
+  test::TemporaryDirectory data;
+  Child intro(
+      {QEX_INTRO_BINARY, "--no-card", "--data", data.Path().string()},
+      Environment({"SDL_VIDEODRIVER=x11", WithoutLeakCheck()}, {"DISPLAY", "WAYLAND_DISPLAY"}),
+      false);
+  ASSERT_TRUE(intro.WaitExit(120s));
+  EXPECT_EQ(intro.ExitCode(), 0);
+  EXPECT_EQ(intro.Out(), StartupText() + ClosingText());
+  const std::string err = intro.Err();
+  EXPECT_EQ(err.rfind("intro: no display", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
+}  // namespace qex
+
+#else
+
+TEST(DesktopRunTest, NeedsTheDesktopFrontEndAndX11) {
+  GTEST_SKIP() << "built without the desktop front end or without libX11/libXtst";
+}
+
+#endif
