@@ -76,17 +76,38 @@ void Drums(Pattern& p, int bar, std::string_view steps) {
   for (int i = 0; i < 16; ++i) {
     const int row = bar * 16 + i;
     switch (steps[i]) {
-      case 'K': Note(p, row, kDrums, 24, kKick); break;
-      case 'S': Note(p, row, kDrums, 24, kSnare); break;
-      case 's': Note(p, row, kDrums, 24, kSnare, kSetVolume, 0x1C); break;
-      case 'H': Note(p, row, kDrums, 35, kClosedHat); break;
-      case 'h': Note(p, row, kDrums, 35, kClosedHat, kSetVolume, 0x16); break;
-      case 'O': Note(p, row, kDrums, 35, kOpenHat); break;
-      case 'C': Note(p, row, kDrums, 35, kCrash); break;
-      case 'T': Note(p, row, kDrums, 28, kTom, kPortaDown, 0x05); break;
-      case 't': Note(p, row, kDrums, 24, kTom, kPortaDown, 0x06); break;
-      case 'u': Note(p, row, kDrums, 20, kTom, kPortaDown, 0x08); break;
-      default: break;
+      case 'K':
+        Note(p, row, kDrums, 24, kKick);
+        break;
+      case 'S':
+        Note(p, row, kDrums, 24, kSnare);
+        break;
+      case 's':
+        Note(p, row, kDrums, 24, kSnare, kSetVolume, 0x1C);
+        break;
+      case 'H':
+        Note(p, row, kDrums, 35, kClosedHat);
+        break;
+      case 'h':
+        Note(p, row, kDrums, 35, kClosedHat, kSetVolume, 0x16);
+        break;
+      case 'O':
+        Note(p, row, kDrums, 35, kOpenHat);
+        break;
+      case 'C':
+        Note(p, row, kDrums, 35, kCrash);
+        break;
+      case 'T':
+        Note(p, row, kDrums, 28, kTom, kPortaDown, 0x05);
+        break;
+      case 't':
+        Note(p, row, kDrums, 24, kTom, kPortaDown, 0x06);
+        break;
+      case 'u':
+        Note(p, row, kDrums, 20, kTom, kPortaDown, 0x08);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -97,15 +118,32 @@ void Bass(Pattern& p, int bar, const Chord& chord, std::string_view steps) {
   for (int i = 0; i < 16; ++i) {
     const int row = bar * 16 + i;
     switch (steps[i]) {
-      case 'R': Note(p, row, kBass, chord.bass, kBassSample); break;
-      case 'O': Note(p, row, kBass, chord.bass + 12, kBassSample); break;
-      case 'F': Note(p, row, kBass, chord.bass + 7, kBassSample); break;
-      case '-': Effect(p, row, kBass, kSetVolume, 0); break;
-      case 'U': Note(p, row, kBass, chord.bass, kBassSample, kPortaUp, 0x02); break;
-      case 'u': Effect(p, row, kBass, kPortaUp, 0x02); break;
-      case 'G': Note(p, row, kBass, chord.bass, kBassSample, kTonePorta, 0x06); break;
-      case 'g': Effect(p, row, kBass, kTonePorta, 0x00); break;
-      default: break;
+      case 'R':
+        Note(p, row, kBass, chord.bass, kBassSample);
+        break;
+      case 'O':
+        Note(p, row, kBass, chord.bass + 12, kBassSample);
+        break;
+      case 'F':
+        Note(p, row, kBass, chord.bass + 7, kBassSample);
+        break;
+      case '-':
+        Effect(p, row, kBass, kSetVolume, 0);
+        break;
+      case 'U':
+        Note(p, row, kBass, chord.bass, kBassSample, kPortaUp, 0x02);
+        break;
+      case 'u':
+        Effect(p, row, kBass, kPortaUp, 0x02);
+        break;
+      case 'G':
+        Note(p, row, kBass, chord.bass, kBassSample, kTonePorta, 0x06);
+        break;
+      case 'g':
+        Effect(p, row, kBass, kTonePorta, 0x00);
+        break;
+      default:
+        break;
     }
   }
 }
@@ -117,7 +155,8 @@ void Pad(Pattern& p, int bar, const Chord& chord, PadShape shape) {
   const int row = bar * 16;
   Note(p, row, kHarmony, chord.pad, chord.major ? kPadMajor : kPadMinor);
   switch (shape) {
-    case PadShape::kHold: break;
+    case PadShape::kHold:
+      break;
     case PadShape::kSwellIn:
       // From near silence up to full over the first half of the bar.
       Effect(p, row, kHarmony, kSetVolume, 0x04);
@@ -134,13 +173,13 @@ void Pad(Pattern& p, int bar, const Chord& chord, PadShape shape) {
   }
 }
 
-// One bar of plucked arpeggios: a pluck every other row, the chord's steps cycling every tick.
+// One bar of plucked arpeggios: x a pluck, . the arpeggio running on; the chord's steps cycle every
+// tick. (The player caps arpeggio notes at 35, so the base note stays at 28 or below.)
 void Arps(Pattern& p, int bar, const Chord& chord, std::string_view steps) {
   const std::uint8_t param = chord.major ? 0x47 : 0x37;
   for (int i = 0; i < 16; ++i) {
     const int row = bar * 16 + i;
     if (steps[i] == 'x') Note(p, row, kHarmony, chord.arp, kPluck, kArpeggio, param);
-    if (steps[i] == 'o') Note(p, row, kHarmony, chord.arp + 12, kPluck, kArpeggio, param);
     if (steps[i] == '.') Effect(p, row, kHarmony, kArpeggio, param);
   }
 }
@@ -191,7 +230,8 @@ int Melody(Pattern& p, int row, std::initializer_list<MelodyNote> notes) {
       for (int i = n.rows / 2; i < n.rows; ++i) Effect(p, row + i, kLead, kVolumeSlide, 0x02);
     if (has('d'))
       for (int i = n.rows - 2; i < n.rows; ++i) Effect(p, row + i, kLead, kPortaDown, 0x03);
-    if (has('e') && n.rows >= 4) Note(p, row + n.rows - 2, kLead, note, kLeadSample, kSetVolume, 0x14);
+    if (has('e') && n.rows >= 4)
+      Note(p, row + n.rows - 2, kLead, note, kLeadSample, kSetVolume, 0x14);
     row += n.rows;
   }
   return row;
@@ -203,7 +243,7 @@ constexpr std::string_view kBeatFill = "K.H.S.HKS.sSTtuu";
 constexpr std::string_view kBeatCrash = "C.H.S.H.K.H.S.Hh";
 constexpr std::string_view kBassVerse = "R.-R.-R-R.-R.-O-";
 constexpr std::string_view kBassChorus = "R-O-R-O-R-O-R-O-";
-constexpr std::string_view kArpSteps = "x.x.x.o.x.x.x.o.";
+constexpr std::string_view kArpSteps = "x..x..x.x..x..x.";
 
 // The four bars of a verse over Am F C G.
 void Verse(Pattern& p, bool arps, bool fill) {
@@ -246,7 +286,8 @@ std::vector<Pattern> ComposePatterns() {
     Note(p, 48, kBass, G.bass, kBassSample);
     Bass(p, 3, G, "R.......R.-R-Uuu");
     const std::uint8_t hatVolumes[8] = {0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C, 0x20, 0x24};
-    for (int i = 0; i < 8; ++i) Note(p, 32 + i * 2, kDrums, 35, kClosedHat, kSetVolume, hatVolumes[i]);
+    for (int i = 0; i < 8; ++i)
+      Note(p, 32 + i * 2, kDrums, 35, kClosedHat, kSetVolume, hatVolumes[i]);
     for (int i = 0; i < 8; ++i)
       Note(p, 48 + i, kDrums, 24, kSnare, kSetVolume, static_cast<std::uint8_t>(0x10 + i * 4));
     for (int i = 0; i < 8; ++i)
@@ -265,30 +306,74 @@ std::vector<Pattern> ComposePatterns() {
   {
     Pattern p{};
     Verse(p, true, true);
-    Melody(p, 0, {{"A4", 2}, {"C5", 2}, {"E5", 4, "v"}, {"D5", 2}, {"C5", 2}, {"B4", 2}, {"C5", 2},
-                  {"A4", 8, "v"}, {"G4", 4}, {"F4", 4},
-                  {"G4", 4}, {"C5", 4}, {"E5", 6, "v"}, {"D5", 2},
-                  {"D5", 10, "vd"}, {"-", 2}, {"B4", 2}, {"C5", 2}});
+    Melody(p, 0,
+           {{"A4", 2},
+            {"C5", 2},
+            {"E5", 4, "v"},
+            {"D5", 2},
+            {"C5", 2},
+            {"B4", 2},
+            {"C5", 2},
+            {"A4", 8, "v"},
+            {"G4", 4},
+            {"F4", 4},
+            {"G4", 4},
+            {"C5", 4},
+            {"E5", 6, "v"},
+            {"D5", 2},
+            {"D5", 10, "vd"},
+            {"-", 2},
+            {"B4", 2},
+            {"C5", 2}});
     patterns.push_back(p);
   }
   // 3: chorus over F G Em Am.
   {
     Pattern p{};
     Chorus(p, {F, G, Em, Am}, false);
-    Melody(p, 0, {{"E5", 6, "v"}, {"D5", 2}, {"C5", 4}, {"A4", 4},
-                  {"B4", 4}, {"C5", 2}, {"D5", 6, "v"}, {"B4", 2}, {"G4", 2},
-                  {"E5", 6, "gv"}, {"D5", 2}, {"E5", 4}, {"G5", 2}, {"F5", 2},
-                  {"E5", 12, "ve"}, {"-", 4}});
+    Melody(p, 0,
+           {{"E5", 6, "v"},
+            {"D5", 2},
+            {"C5", 4},
+            {"A4", 4},
+            {"B4", 4},
+            {"C5", 2},
+            {"D5", 6, "v"},
+            {"B4", 2},
+            {"G4", 2},
+            {"E5", 6, "gv"},
+            {"D5", 2},
+            {"E5", 4},
+            {"G5", 2},
+            {"F5", 2},
+            {"E5", 12, "ve"},
+            {"-", 4}});
     patterns.push_back(p);
   }
   // 4: chorus over F G C E, into the break.
   {
     Pattern p{};
     Chorus(p, {F, G, C, E}, true);
-    Melody(p, 0, {{"C5", 2}, {"D5", 2}, {"E5", 4, "v"}, {"F5", 4, "v"}, {"E5", 2}, {"D5", 2},
-                  {"D5", 6, "v"}, {"B4", 2}, {"G4", 4}, {"D5", 4},
-                  {"E5", 4}, {"G5", 4, "v"}, {"E5", 2}, {"C5", 2}, {"E5", 4},
-                  {"B4", 8, "w"}, {"G#4", 4}, {"B4", 2}, {"D5", 2}});
+    Melody(p, 0,
+           {{"C5", 2},
+            {"D5", 2},
+            {"E5", 4, "v"},
+            {"F5", 4, "v"},
+            {"E5", 2},
+            {"D5", 2},
+            {"D5", 6, "v"},
+            {"B4", 2},
+            {"G4", 4},
+            {"D5", 4},
+            {"E5", 4},
+            {"G5", 4, "v"},
+            {"E5", 2},
+            {"C5", 2},
+            {"E5", 4},
+            {"B4", 8, "w"},
+            {"G#4", 4},
+            {"B4", 2},
+            {"D5", 2}});
     patterns.push_back(p);
   }
   // 5: the break, at half speed for 32 rows, ended early by a pattern break: Dm Am Dm E, long
@@ -314,10 +399,18 @@ std::vector<Pattern> ComposePatterns() {
     Note(p, 29, kDrums, 24, kTom, kPortaDown, 0x05);
     Note(p, 30, kDrums, 20, kTom, kPortaDown, 0x06);
     Note(p, 31, kDrums, 20, kTom, kPortaDown, 0x06);
-    Melody(p, 0, {{"F5", 4, "w"}, {"E5", 2}, {"D5", 2},
-                  {"E5", 6, "w"}, {"C5", 2},
-                  {"D5", 2}, {"F5", 2, "g"}, {"A5", 4, "w"},
-                  {"G#5", 4, "w"}, {"E5", 2, "g"}, {"B4", 2}});
+    Melody(p, 0,
+           {{"F5", 4, "w"},
+            {"E5", 2},
+            {"D5", 2},
+            {"E5", 6, "w"},
+            {"C5", 2},
+            {"D5", 2},
+            {"F5", 2, "g"},
+            {"A5", 4, "w"},
+            {"G#5", 4, "w"},
+            {"E5", 2, "g"},
+            {"B4", 2}});
     Effect(p, 31, kBass, kPatternBreak, 0x00);
     patterns.push_back(p);
   }
@@ -326,10 +419,22 @@ std::vector<Pattern> ComposePatterns() {
     Pattern p{};
     Verse(p, true, true);
     Effect(p, 0, kDrums, kSetSpeed, 0x06);
-    Melody(p, 0, {{"E5", 4, "v"}, {"A5", 4, "v"}, {"G5", 2}, {"E5", 2}, {"D5", 2}, {"E5", 2},
-                  {"C5", 8, "v"}, {"A4", 4}, {"C5", 4},
-                  {"E5", 4}, {"G5", 4}, {"A5", 4, "v"}, {"G5", 4},
-                  {"D5", 12, "wd"}, {"-", 4}});
+    Melody(p, 0,
+           {{"E5", 4, "v"},
+            {"A5", 4, "v"},
+            {"G5", 2},
+            {"E5", 2},
+            {"D5", 2},
+            {"E5", 2},
+            {"C5", 8, "v"},
+            {"A4", 4},
+            {"C5", 4},
+            {"E5", 4},
+            {"G5", 4},
+            {"A5", 4, "v"},
+            {"G5", 4},
+            {"D5", 12, "wd"},
+            {"-", 4}});
     patterns.push_back(p);
   }
   // 7: outro over Am F G Am: the drums thin out, the pad fades, the speed drops row by row to
@@ -342,13 +447,23 @@ std::vector<Pattern> ComposePatterns() {
     Drums(p, 2, "K.......K.......");
     Drums(p, 3, "C...............");
     for (int bar = 0; bar < 4; ++bar) {
-      Bass(p, bar, chords[bar], bar < 2 ? kBassVerse : bar == 2 ? "R.......R......." : "R.......-.......");
+      Bass(p, bar, chords[bar],
+           bar < 2    ? kBassVerse
+           : bar == 2 ? "R.......R......."
+                      : "R.......-.......");
       Pad(p, bar, chords[bar], bar == 3 ? PadShape::kFadeOut : PadShape::kBreathe);
     }
-    Melody(p, 0, {{"E5", 8, "v"}, {"C5", 4}, {"A4", 4},
-                  {"C5", 8, "v"}, {"A4", 4}, {"F4", 4},
-                  {"G4", 4}, {"B4", 4}, {"D5", 8, "v"},
-                  {"A4", 16, "wf"}});
+    Melody(p, 0,
+           {{"E5", 8, "v"},
+            {"C5", 4},
+            {"A4", 4},
+            {"C5", 8, "v"},
+            {"A4", 4},
+            {"F4", 4},
+            {"G4", 4},
+            {"B4", 4},
+            {"D5", 8, "v"},
+            {"A4", 16, "wf"}});
     Effect(p, 52, kDrums, kSetSpeed, 0x07);
     Effect(p, 56, kDrums, kSetSpeed, 0x08);
     Effect(p, 60, kDrums, kSetSpeed, 0x0A);
@@ -367,8 +482,8 @@ void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) 
 
 std::vector<std::uint8_t> ComposeModule() {
   const std::vector<SampleData> samples = {
-      MakeKick(), MakeSnare(),       MakeClosedHat(),  MakeOpenHat(), MakeCrash(), MakeTom(),
-      MakeBass(), MakeLead(), MakePad(false), MakePad(true), MakePluck()};
+      MakeKick(), MakeSnare(), MakeClosedHat(), MakeOpenHat(), MakeCrash(), MakeTom(),
+      MakeBass(), MakeLead(),  MakePad(false),  MakePad(true), MakePluck()};
   const std::vector<Pattern> patterns = ComposePatterns();
   // Intro, verse, verse, chorus, chorus, break, verse, chorus, chorus, outro.
   const std::vector<std::uint8_t> order = {0, 1, 2, 3, 4, 5, 6, 3, 4, 7};

@@ -80,9 +80,19 @@ class Biquad {
     const double alpha = Sine(w) / (2 * q);
     const double a0 = 1 + alpha;
     switch (kind) {
-      case kLowPass: b0_ = b2_ = (1 - cs) / 2; b1_ = 1 - cs; break;
-      case kHighPass: b0_ = b2_ = (1 + cs) / 2; b1_ = -(1 + cs); break;
-      case kBandPass: b0_ = alpha; b1_ = 0; b2_ = -alpha; break;
+      case kLowPass:
+        b0_ = b2_ = (1 - cs) / 2;
+        b1_ = 1 - cs;
+        break;
+      case kHighPass:
+        b0_ = b2_ = (1 + cs) / 2;
+        b1_ = -(1 + cs);
+        break;
+      case kBandPass:
+        b0_ = alpha;
+        b1_ = 0;
+        b2_ = -alpha;
+        break;
     }
     b0_ /= a0;
     b1_ /= a0;
@@ -118,7 +128,8 @@ SampleData Finish(std::string name, std::vector<double> signal, double peak, std
   if (oneShot) {
     constexpr std::size_t kFade = 64;
     const std::size_t n = signal.size();
-    for (std::size_t i = 0; i < kFade && i < n; ++i) signal[n - 1 - i] *= static_cast<double>(i) / kFade;
+    for (std::size_t i = 0; i < kFade && i < n; ++i)
+      signal[n - 1 - i] *= static_cast<double>(i) / kFade;
     signal.insert(signal.end(), 4, 0.0);
   }
   if (signal.size() % 2 != 0) signal.push_back(oneShot ? 0.0 : signal.back());
@@ -145,8 +156,7 @@ struct Partial {
 };
 
 SampleData Looped(std::string name, const std::vector<Partial>& partials, int attack, int loop,
-                  double riseSamples, double boostDecaySamples, double peak,
-                  std::uint8_t volume) {
+                  double riseSamples, double boostDecaySamples, double peak, std::uint8_t volume) {
   // The loop starts one byte early on the card (its start address is loop start - 1), so the
   // sound must already be periodic a few bytes before the loop start: attack and boost end there.
   const int settled = attack - 8;
@@ -258,8 +268,7 @@ std::vector<double> Metal(double seconds, double decay, double rate, std::uint32
 }  // namespace
 
 SampleData MakeClosedHat() {
-  return Finish("closed hat", Metal(0.07, 0.018, PlaybackRateHz(35), 0x4A7u, 0.45), 127, 44,
-                true);
+  return Finish("closed hat", Metal(0.07, 0.018, PlaybackRateHz(35), 0x4A7u, 0.45), 127, 44, true);
 }
 
 SampleData MakeOpenHat() {
@@ -288,8 +297,8 @@ SampleData MakeTom() {
   for (int t = 0; t < n; ++t) {
     const double time = t / rate;
     phase += 150 * (1 + 0.5 * Exp(-time / 0.04)) / rate;
-    s[t] = SoftClip(1.5 * (Sine(phase) * Exp(-time / 0.16) +
-                           noise.Next() * 0.15 * Exp(-time / 0.02)));
+    s[t] =
+        SoftClip(1.5 * (Sine(phase) * Exp(-time / 0.16) + noise.Next() * 0.15 * Exp(-time / 0.02)));
   }
   return Finish("tom", std::move(s), 127, 58, true);
 }
@@ -330,7 +339,8 @@ SampleData MakePad(bool major) {
   const double rate = PlaybackRateHz(24);
   // About 160 cycles of the root in one loop: neighbours one cycle apart beat a few times a second.
   const auto [loop, root] = BestLoop(rate / kC4, 9'000, 13'000);
-  const int third = static_cast<int>(std::floor(root * (major ? 1.2599210498948732 : 1.189207115002721) + 0.5));
+  const int third =
+      static_cast<int>(std::floor(root * (major ? 1.2599210498948732 : 1.189207115002721) + 0.5));
   const int fifth = static_cast<int>(std::floor(root * 1.4983070768766815 + 0.5));
   std::vector<Partial> partials;
   for (int note : {root, third, fifth}) {

@@ -34,9 +34,9 @@ SampleData MakeClosedHat();
 SampleData MakeOpenHat();
 SampleData MakeCrash();  // a crash cymbal over a kick, for the first beat of a section
 SampleData MakeTom();
-SampleData MakeBass();         // note 24 = C3
-SampleData MakeLead();         // note 24 = C5
+SampleData MakeBass();           // note 24 = C3
+SampleData MakeLead();           // note 24 = C5
 SampleData MakePad(bool major);  // a triad on its root; note 24 = C4
-SampleData MakePluck();        // note 24 = C5
+SampleData MakePluck();          // note 24 = C5
 
 }  // namespace qex::introtool
