@@ -57,10 +57,11 @@ TEST(DefaultModule, UsesTheEffectsOfATrackerTune) {
     const int param = Module()[at + 3];
     // Every note is one of the 36 the player's note table knows.
     const int period = (Module()[at] & 0x0F) << 8 | Module()[at + 1];
-    if (period != 0)
+    if (period != 0) {
       EXPECT_NE(std::find(std::begin(kNotePeriods), std::end(kNotePeriods), period),
                 std::end(kNotePeriods))
           << "cell " << i << ": period " << period;
+    }
     if (effect == 0 && param == 0) continue;
     if (effect == 0xF)
       effects.insert(param < 32 ? 0xF0 : 0xF1);  // speed or tempo
