@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "host/common/pass_watch.h"
+#include "host/common/module_render.h"
 #include "platform/time.h"
 #include "support/module_builder.h"
 #include "support/player_fixture.h"
@@ -13,49 +13,61 @@
 namespace qex {
 namespace {
 
-std::vector<std::uint8_t> ReadModule(const std::string& name) {
-  std::ifstream in(std::string(QEX_TESTDATA_DIR) + "/mods/" + name, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-TEST(ModuleFilesTest, EachModulePlaysAPassInsideItsSamplesOrIsRefused) {
+TEST(ModuleFilesTest, EachModulePlaysAPassThroughTheCardInsideItsSamplesOrIsRefused) {
   struct Case {
     const char* file;
-    int result;
+    bool loads;
   };
   const Case cases[] = {
-      {"area1-game.mod", 0},
-      {"area1-game2.mod", 1},
-      {"area2-game.mod", 0},
-      {"area3-game.mod", 0},
-      {"fridge-in-space_from_reg-zbb.mod", 0},
-      {"high-score.mod", 0},
-      {"over-theme.mod", 0},
-      {"tecnoballz.mod", 0},
+      {"area1-game.mod", true},
+      {"area1-game2.mod", false},
+      {"area2-game.mod", true},
+      {"area3-game.mod", true},
+      {"fridge-in-space_from_reg-zbb.mod", true},
+      {"high-score.mod", true},
+      {"over-theme.mod", true},
+      {"tecnoballz.mod", true},
   };
   for (const Case& c : cases) {
-    const auto file = ReadModule(c.file);
-    ASSERT_FALSE(file.empty()) << c.file;
-    test::PlayerFixture f;
-    test::VoiceRangeChecker checker;
-    f.machine().pc().bus.AddObserver(&checker);
-    ASSERT_EQ(f.Load(file), c.result) << c.file;
-    if (c.result != 0) {
-      // An Extended Module named .mod: its bytes at 1080 are no format tag.
+    host::ModuleRenderConfig config;
+    config.file = std::string(QEX_TESTDATA_DIR) + "/mods/" + c.file;
+    host::ModuleRender render(config);
+    std::string reason;
+    ASSERT_EQ(render.Load(&reason), c.loads) << c.file << ": " << reason;
+    if (!c.loads) {
+      // An Extended Module named .mod: its bytes at 1080 are no format tag, result 1.
       EXPECT_EQ(Module.failure, LoadFailure::kUnknownTag) << c.file;
-      f.machine().pc().bus.RemoveObserver(&checker);
       continue;
     }
-    StartPlayback();
-    host::PassWatch watch;
-    watch.Install();
-    while (!watch.PassEnded() && f.machine().clock().Now() < 600 * machine::kTicksPerSecond)
-      DelayMs(1000);
-    watch.Remove();
-    StopPlayback();
-    ReleasePlayer();
-    f.machine().pc().bus.RemoveObserver(&checker);
-    EXPECT_TRUE(watch.PassEnded()) << c.file;
+    test::VoiceRangeChecker checker;
+    render.Pc().bus.AddObserver(&checker);
+    // At every row, where each channel's voice plays on the card: inside the sample whose
+    // addresses the voice holds (from the byte before it, where a loop from its first byte
+    // starts), or at address 0 for a voice that plays no sample.
+    std::vector<std::string> outside;
+    std::uint64_t looks = 0;
+    auto look = [&](const host::RowRead& row) {
+      for (std::uint8_t v = 0; v < Module.channelCount; ++v) {
+        const std::uint32_t address = render.Card().Voice(v).position >> 9;
+        const std::uint8_t s = Sequencer.channels[v].voiceSample;
+        const SampleInfo& info = Module.sampleTable[s];
+        const bool inside =
+            s == 0 ? address == 0 : address + 1 >= info.dramStart && address <= info.dramEnd;
+        ++looks;
+        if (!inside && outside.size() < 5)
+          outside.push_back("voice " + std::to_string(v) + " at " + std::to_string(address) +
+                            ", sample " + std::to_string(s) + " at order " +
+                            std::to_string(row.where.orderPosition) + " row " +
+                            std::to_string(row.where.row));
+      }
+    };
+    const machine::Ticks played =
+        render.Render(std::nullopt, 600 * machine::kTicksPerSecond, nullptr, look);
+    render.Pc().bus.RemoveObserver(&checker);
+    EXPECT_TRUE(render.Watch().PassEnded()) << c.file;
+    EXPECT_LT(played, 600 * machine::kTicksPerSecond) << c.file;
+    EXPECT_GT(looks, 1000u) << c.file;
+    EXPECT_TRUE(outside.empty()) << c.file << ": " << (outside.empty() ? "" : outside[0]);
     EXPECT_GT(checker.StartsChecked(), 100u) << c.file;
     EXPECT_TRUE(checker.Violations().empty())
         << c.file << ": " << (checker.Violations().empty() ? "" : checker.Violations()[0]);
