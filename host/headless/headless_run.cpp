@@ -9,8 +9,10 @@
 #include <set>
 
 #include "driver/intro.h"
+#include "host/common/machine_setup.h"
 #include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
+#include "host/headless/gf1_trace.h"
 #include "machine/pc.h"
 #include "platform/machine_binding.h"
 
@@ -75,6 +77,12 @@ int RunHeadless(const IntroOptions& options) {
     std::string error;
     if (!wav->Open(&error)) return Refuse(error);
   }
+  std::unique_ptr<Gf1TraceWriter> gf1Trace;
+  if (!options.gf1Trace.empty()) {
+    gf1Trace = std::make_unique<Gf1TraceWriter>(options.gf1Trace);
+    std::string error;
+    if (!gf1Trace->Open(&error)) return Refuse(error);
+  }
 
   machine::VirtualClock clock;
   machine::PcConfig config;
@@ -84,6 +92,8 @@ int RunHeadless(const IntroOptions& options) {
   config.consoleOut = stdout;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   machine::Pc pc(clock, config);
+  const SoundCardSetup soundCard(pc, options);
+  if (gf1Trace) gf1Trace->Watch(pc.bus, pc, soundCard.Card());
 
   std::unique_ptr<FrameLogWriter> frameLogWriter;
   if (frameLog) {
@@ -111,6 +121,7 @@ int RunHeadless(const IntroOptions& options) {
   const int exitCode = RunIntro();
   // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
   if (wav) pc.RunTimerContextUntil(clock.Now());
+  if (gf1Trace) gf1Trace->StopWatching();
   AttachMachine(nullptr);
   pc.console.Restore();
 
@@ -121,6 +132,13 @@ int RunHeadless(const IntroOptions& options) {
   if (wav) {
     std::string error;
     if (!wav->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
+  }
+  if (gf1Trace) {
+    std::string error;
+    if (!gf1Trace->Finish(&error)) {
       std::fprintf(stderr, "intro: %s\n", error.c_str());
       return exitCode == 0 ? 2 : exitCode;
     }
