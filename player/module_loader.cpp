@@ -43,6 +43,9 @@ void ReadSampleHeaders(const std::uint8_t* header) {
   for (std::uint8_t s = 1; s <= kSampleCount; ++s) {
     const std::uint8_t* h = header + 20 + 30 * (s - 1);
     SampleInfo& info = Module.sampleTable[s];
+    info = SampleInfo{};
+    // A sample of length 0 keeps an all-zero record, whatever else its header says.
+    if (BigEndianWord(h + 22) == 0) continue;
     info.lengthBytes = 2U * BigEndianWord(h + 22);
     info.volume = h[25];  // h[24], the finetune, is not used: samples carry no finetune
     info.loopStartBytes = 2U * BigEndianWord(h + 26);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "driver/intro.h"
+#include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
 #include "machine/pc.h"
 #include "platform/machine_binding.h"
@@ -68,6 +69,13 @@ int RunHeadless(const IntroOptions& options) {
       return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
   }
 
+  std::unique_ptr<WavFileWriter> wav;
+  if (!options.wavFile.empty()) {
+    wav = std::make_unique<WavFileWriter>(options.wavFile);
+    std::string error;
+    if (!wav->Open(&error)) return Refuse(error);
+  }
+
   machine::VirtualClock clock;
   machine::PcConfig config;
   config.dataDirectory = options.dataDirectory;
@@ -97,14 +105,25 @@ int RunHeadless(const IntroOptions& options) {
     pc.SetKeyQueryHook(&PressKeyLaterOnFirstQuery, &keyArmed);
   }
 
+  if (wav) pc.SetAudioSink(wav.get());
+
   AttachMachine(&pc);
   const int exitCode = RunIntro();
+  // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
+  if (wav) pc.RunTimerContextUntil(clock.Now());
   AttachMachine(nullptr);
   pc.console.Restore();
 
   if (dumper && !dumper->Error().empty()) {
     std::fprintf(stderr, "intro: %s\n", dumper->Error().c_str());
     return exitCode == 0 ? 2 : exitCode;
+  }
+  if (wav) {
+    std::string error;
+    if (!wav->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
   }
   if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
     std::fprintf(stderr, "intro: writing the frame log failed\n");

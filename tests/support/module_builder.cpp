@@ -86,6 +86,9 @@ std::vector<std::uint8_t> ModuleBuilder::Build() const {
     file[at] = static_cast<std::uint8_t>(value >> 8);
     file[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
   };
+  // ProTracker writes a loop length of one word for every sample without a loop, also for the
+  // empty ones; players that guess the tracker from the file look at it.
+  for (int number = 1; number <= 31; ++number) file[20 + 30 * (number - 1) + 29] = 1;
   for (const auto& [number, s] : samples_) {
     const std::size_t h = 20 + 30 * static_cast<std::size_t>(number - 1);
     std::copy_n(s.name.begin(), std::min<std::size_t>(s.name.size(), 22), file.begin() + h);
