@@ -9,10 +9,10 @@
 #include <set>
 
 #include "driver/intro.h"
+#include "host/common/machine_setup.h"
 #include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
 #include "host/headless/gf1_trace.h"
-#include "machine/gf1.h"
 #include "machine/pc.h"
 #include "platform/machine_binding.h"
 
@@ -71,17 +71,17 @@ int RunHeadless(const IntroOptions& options) {
       return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
   }
 
-  std::unique_ptr<std::FILE, FileCloser> gf1Trace;
-  if (!options.gf1Trace.empty()) {
-    if (options.noCard) return Refuse("--gf1-trace needs the sound card (drop --no-card)");
-    gf1Trace.reset(std::fopen(options.gf1Trace.c_str(), "w"));
-    if (!gf1Trace) return Refuse("cannot write GF1 trace '" + options.gf1Trace.string() + "'");
-  }
   std::unique_ptr<WavFileWriter> wav;
   if (!options.wavFile.empty()) {
     wav = std::make_unique<WavFileWriter>(options.wavFile);
     std::string error;
     if (!wav->Open(&error)) return Refuse(error);
+  }
+  std::unique_ptr<Gf1TraceWriter> gf1Trace;
+  if (!options.gf1Trace.empty()) {
+    gf1Trace = std::make_unique<Gf1TraceWriter>(options.gf1Trace);
+    std::string error;
+    if (!gf1Trace->Open(&error)) return Refuse(error);
   }
 
   machine::VirtualClock clock;
@@ -92,6 +92,8 @@ int RunHeadless(const IntroOptions& options) {
   config.consoleOut = stdout;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   machine::Pc pc(clock, config);
+  const SoundCardSetup soundCard(pc, options);
+  if (gf1Trace) gf1Trace->Watch(pc.bus, pc, soundCard.Card());
 
   std::unique_ptr<FrameLogWriter> frameLogWriter;
   if (frameLog) {
@@ -113,27 +115,13 @@ int RunHeadless(const IntroOptions& options) {
     pc.SetKeyQueryHook(&PressKeyLaterOnFirstQuery, &keyArmed);
   }
 
-  // The sound card, unless the PC has none.
-  std::unique_ptr<machine::Gf1> card;
-  std::unique_ptr<Gf1PortTrace> trace;
-  if (!options.noCard) {
-    machine::Gf1Config cardConfig;
-    cardConfig.basePort = options.cardBase;
-    cardConfig.memoryBytes = options.cardMemoryKiB * 1024;
-    card = std::make_unique<machine::Gf1>(pc, cardConfig);
-    card->MapOn(pc.bus);
-    pc.SetSoundSource(card.get());
-    if (gf1Trace) {
-      trace = std::make_unique<Gf1PortTrace>(gf1Trace.get(), *card, pc);
-      pc.bus.AddObserver(trace.get());
-    }
-  }
   if (wav) pc.SetAudioSink(wav.get());
 
   AttachMachine(&pc);
   const int exitCode = RunIntro();
   // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
   if (wav) pc.RunTimerContextUntil(clock.Now());
+  if (gf1Trace) gf1Trace->StopWatching();
   AttachMachine(nullptr);
   pc.console.Restore();
 
@@ -148,9 +136,12 @@ int RunHeadless(const IntroOptions& options) {
       return exitCode == 0 ? 2 : exitCode;
     }
   }
-  if (gf1Trace && (std::fflush(gf1Trace.get()) != 0 || std::ferror(gf1Trace.get()))) {
-    std::fprintf(stderr, "intro: writing the GF1 trace failed\n");
-    return exitCode == 0 ? 2 : exitCode;
+  if (gf1Trace) {
+    std::string error;
+    if (!gf1Trace->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
   }
   if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
     std::fprintf(stderr, "intro: writing the frame log failed\n");

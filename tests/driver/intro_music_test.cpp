@@ -77,15 +77,11 @@ TEST_F(IntroMusicTest, TheCardsTraceShowsThePlayersWrites) {
     std::uint64_t sample;
     std::string access, port, value;
     in >> sample >> access >> port >> value;
-    if (firstNote == 0 && sample > 0 && access == "out8" && port == "0x323" && value == "0x09")
+    if (firstNote == 0 && sample > 0 && access == "out8" && port == "323" && value == "09")
       firstNote = sample;
   }
   EXPECT_GT(lines, 10'000u);
-  EXPECT_EQ(firstNote, kFirstRowFrame - 1) << "the sample the first row's instant falls in";
-
-  const auto refused = Intro({"--no-card", "--gf1-trace", trace.string()});
-  EXPECT_EQ(refused.exitCode, 2);
-  EXPECT_NE(refused.err.find("--gf1-trace needs the sound card"), std::string::npos);
+  EXPECT_EQ(firstNote, kFirstRowFrame) << "the output sample the first row's writes land before";
 }
 
 }  // namespace

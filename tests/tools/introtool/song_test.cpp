@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
+#include "machine/gf1.h"
 #include "support/player_fixture.h"
 #include "tools/introtool/synth.h"
 
@@ -46,6 +48,53 @@ TEST(DefaultModule, LoadsIntoThePlayerAndPlaysOverAMinuteBeforeItRepeats) {
   EXPECT_GE(seconds, 60.0);
   EXPECT_LE(seconds, 120.0);
   EXPECT_GT(speeds.size(), 2u);  // speed changes: the half-speed break and the closing slow-down
+}
+
+// Peak and sum of squares of everything the card puts out.
+class LevelMeter : public machine::AudioSink {
+ public:
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    for (std::size_t i = 0; i < frames * 2; ++i) {
+      const int v = interleaved[i];
+      peak = std::max(peak, std::abs(v));
+      clipped += v == 32'767 || v == -32'768;
+      squares += static_cast<double>(v) * v;
+    }
+    samples += frames * 2;
+  }
+  double RmsDbfs() const {
+    return 20 * std::log10(std::sqrt(squares / static_cast<double>(samples)) / 32'767);
+  }
+  int peak = 0;
+  std::uint64_t clipped = 0;
+  double squares = 0;
+  std::uint64_t samples = 0;
+};
+
+TEST(DefaultModule, PlaysOnTheCardModelWithoutClipping) {
+  test::TestMachine m;
+  machine::Gf1 card(m.pc(), machine::Gf1Config{});
+  card.MapOn(m.pc().bus);
+  LevelMeter meter;
+  m.pc().SetSoundSource(&card);
+  m.pc().SetAudioSink(&meter);
+  ResetPlayerState();
+  InitCard();
+  ASSERT_NE(Gf1Device.gusBase, 0);
+  m.data().Write("intro.dat", Module());
+  ASSERT_EQ(LoadModule("intro.dat"), 0);
+  StartPlayback();
+  m.pc().WaitUntil(78 * machine::kTicksPerSecond);  // the whole song, played from the timer
+  StopPlayback();
+  ReleasePlayer();
+  ResetPlayerState();
+  ASSERT_GE(meter.samples, 2u * 78 * 44'100);
+  EXPECT_EQ(meter.clipped, 0u);
+  // Four voices at most, each at most 0xDF80 (-12.3 dB): the mix keeps well clear of full scale
+  // and is not lost in the noise either.
+  EXPECT_LT(meter.peak, 16'384);
+  EXPECT_GT(meter.peak, 8'000);
+  EXPECT_GT(meter.RmsDbfs(), -30.0);
 }
 
 TEST(DefaultModule, UsesTheEffectsOfATrackerTune) {
