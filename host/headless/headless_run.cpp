@@ -10,6 +10,8 @@
 
 #include "driver/intro.h"
 #include "host/headless/frame_outputs.h"
+#include "host/recording/progress_meter.h"
+#include "host/recording/recorder.h"
 #include "machine/pc.h"
 #include "platform/machine_binding.h"
 
@@ -68,6 +70,14 @@ int RunHeadless(const IntroOptions& options) {
       return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
   }
 
+  std::unique_ptr<Recorder> recorder;
+  if (!options.recordFile.empty()) {
+    std::string error;
+    recorder =
+        Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight}, &error);
+    if (!recorder) return Refuse(error);
+  }
+
   machine::VirtualClock clock;
   machine::PcConfig config;
   config.dataDirectory = options.dataDirectory;
@@ -90,6 +100,16 @@ int RunHeadless(const IntroOptions& options) {
     pc.AddDisplayObserver(dumper.get());
   }
 
+  std::unique_ptr<ProgressMeter> progress;
+  if (recorder) {
+    pc.AddDisplayObserver(recorder.get());
+    pc.SetAudioSink(recorder.get());
+    if (isatty(STDERR_FILENO) != 0) {
+      progress = std::make_unique<ProgressMeter>(stderr, EstimatedRunRetraces(options.keyAtMs));
+      pc.AddDisplayObserver(progress.get());
+    }
+  }
+
   bool keyArmed = false;
   if (options.keyAtMs) {
     pc.ScheduleKeyPress(*options.keyAtMs * machine::kTicksPerMs);
@@ -101,6 +121,15 @@ int RunHeadless(const IntroOptions& options) {
   const int exitCode = RunIntro();
   AttachMachine(nullptr);
   pc.console.Restore();
+  if (progress) progress->Clear();
+
+  if (recorder) {
+    std::string error;
+    if (!recorder->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
+  }
 
   if (dumper && !dumper->Error().empty()) {
     std::fprintf(stderr, "intro: %s\n", dumper->Error().c_str());
