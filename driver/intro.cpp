@@ -75,6 +75,11 @@ int RunIntro() {
   try {
     RunSequence();
     return 0;
+  } catch (const RunStopped&) {
+    // The front end ends the run: the music stops and the timer hook goes; the screen and the
+    // text are the front end's.
+    StopMusic();
+    throw;
   } catch (const RunError& error) {
     // The timer hook must not outlive the program, and the error is reported on the text screen.
     StopMusic();

@@ -43,7 +43,9 @@ inline constexpr unsigned kIntro2HoldMs = 1500;
 // Runs the intro from the start-up text to the closing note and returns the exit code: 0, or the
 // code of a fatal run-time error (100 short read, 203 heap exhausted). A fatal error stops the
 // music and gives the timer back, leaves graphics mode, and writes
-// "Runtime error <code> at <place>." on the text screen.
+// "Runtime error <code> at <place>." on the text screen. When the front end stops the run
+// (RunStopped out of a wait), the music is stopped and the timer given back, and RunStopped goes
+// on to the caller.
 int RunIntro();
 
 }  // namespace qex

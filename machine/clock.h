@@ -1,6 +1,6 @@
 #pragma once
 // The intro thread's clock. Headless runs use a virtual clock: work takes no time, and only waits
-// move it. The desktop uses a real clock that follows the host's steady clock.
+// move it. The desktop uses a real clock that follows the host's steady clock (real_time_clock.h).
 #include "machine/time.h"
 
 namespace qex::machine {
@@ -9,8 +9,11 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual Ticks Now() const = 0;
-  // Returns at t (at once when t has passed).
+  // Returns at t (at once when t has passed), or early once Cancel() was called.
   virtual void SleepUntil(Ticks t) = 0;
+  // Any thread: ends the sleep in progress and every later one at once. A clock that never
+  // blocks has nothing to do.
+  virtual void Cancel() {}
 };
 
 class VirtualClock : public Clock {

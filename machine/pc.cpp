@@ -1,8 +1,29 @@
 #include "machine/pc.h"
 
 #include <algorithm>
+#include <cassert>
 
 namespace qex::machine {
+
+namespace {
+// Marks the calling thread as the one in the timer context at an instant, for as long as it
+// lives; the timer lock must be held.
+class TimerContextScope {
+ public:
+  TimerContextScope(std::atomic<std::thread::id>& thread, Ticks& now, Ticks at)
+      : thread_(thread), now_(now) {
+    now_ = at;
+    thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  }
+  ~TimerContextScope() { thread_.store(std::thread::id{}, std::memory_order_relaxed); }
+  TimerContextScope(const TimerContextScope&) = delete;
+  TimerContextScope& operator=(const TimerContextScope&) = delete;
+
+ private:
+  std::atomic<std::thread::id>& thread_;
+  Ticks& now_;
+};
+}  // namespace
 
 Pc::Pc(Clock& clock, const PcConfig& config)
     : console(config.consoleOut, config.consoleIsTerminal),
@@ -12,43 +33,97 @@ Pc::Pc(Clock& clock, const PcConfig& config)
       clock_(clock),
       waitsRunTimerContext_(config.waitsRunTimerContext),
       startTimeOfDay_(config.timeOfDayHundredths % 8'640'000) {
-  bus.Map(Pit::kChannel0Port, Pit::kControlPort, &pit);
-  bus.Map(InterruptController::kCommandPort, InterruptController::kCommandPort, &pic);
+  bus.Map(Pit::kChannel0Port, Pit::kControlPort, &lockedPit_);
+  bus.Map(InterruptController::kCommandPort, InterruptController::kCommandPort, &lockedPic_);
   pic.SetTimerVector({&Pc::BiosTimerHandler, this});
-  timerContextDoneUntil_ = clock_.Now();
+  timerContextDoneUntil_.store(clock_.Now());
 }
 
 Pc::~Pc() = default;
 
+bool Pc::InTimerContext() const {
+  // Only the thread itself ever stores its own id here, so a relaxed load is exact for it.
+  return timerContextThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+}
+
+Ticks Pc::IntroNow() const {
+  return waitsRunTimerContext_ ? clock_.Now()
+                               : timerContextDoneUntil_.load(std::memory_order_acquire);
+}
+
 Ticks Pc::Now() const {
-  return inTimerContext_ ? timerContextNow_ : clock_.Now();
+  return InTimerContext() ? timerContextNow_ : IntroNow();
+}
+
+template <typename F>
+auto Pc::WithTimerLock(F f) {
+  if (InTimerContext()) return f();  // the timer context holds the lock already
+  std::lock_guard lock(timerLock_);
+  TimerContextScope scope(timerContextThread_, timerContextNow_, IntroNow());
+  return f();
+}
+
+void Pc::LockedPorts::Out8(std::uint16_t port, std::uint8_t value) {
+  pc_.WithTimerLock([&] { device_.Out8(port, value); });
+}
+
+std::uint8_t Pc::LockedPorts::In8(std::uint16_t port) {
+  return pc_.WithTimerLock([&] { return device_.In8(port); });
+}
+
+void Pc::DisableInterrupts() {
+  WithTimerLock([&] { pic.DisableInterrupts(); });
+}
+
+void Pc::EnableInterrupts() {
+  WithTimerLock([&] { pic.EnableInterrupts(); });
+}
+
+InterruptVector Pc::TimerVector() {
+  return WithTimerLock([&] { return pic.TimerVector(); });
+}
+
+void Pc::SetTimerVector(InterruptVector vector) {
+  WithTimerLock([&] { pic.SetTimerVector(vector); });
 }
 
 void Pc::BiosTimerHandler(void* context) {
   // The BIOS handler of interrupt 8: counts the time of day and acknowledges the controller.
   Pc& pc = *static_cast<Pc*>(context);
-  ++pc.biosTicks_;
+  pc.biosTicks_.fetch_add(1, std::memory_order_relaxed);
   pc.bus.Out8(InterruptController::kCommandPort, InterruptController::kEndOfInterrupt);
 }
 
 std::uint32_t Pc::TimeOfDayHundredths() const {
   // One BIOS tick is 65,536 timer clocks.
-  const std::uint64_t elapsed = biosTicks_ * 65'536ULL * 100ULL / 1'193'180ULL;
+  const std::uint64_t elapsed =
+      biosTicks_.load(std::memory_order_relaxed) * 65'536ULL * 100ULL / 1'193'180ULL;
   return static_cast<std::uint32_t>((startTimeOfDay_ + elapsed) % 8'640'000ULL);
 }
 
 void Pc::RunTimerContextUntil(Ticks t) {
-  inTimerContext_ = true;
+  assert(!InTimerContext() && "the timer context does not run itself");
+  std::lock_guard lock(timerLock_);
+  const Ticks doneUntil = timerContextDoneUntil_.load(std::memory_order_relaxed);
+  TimerContextScope scope(timerContextThread_, timerContextNow_, doneUntil);
   for (Ticks expiry = pit.NextExpiry(); expiry <= t; expiry = pit.NextExpiry()) {
     soundSource_->RenderUntil(expiry, audioSink_);
-    timerContextNow_ = expiry;
+    timerContextNow_ = std::max(timerContextNow_, expiry);
     pit.Expire();
     pic.RaiseTimerRequest();
   }
   soundSource_->RenderUntil(t, audioSink_);
-  timerContextNow_ = t;
-  timerContextDoneUntil_ = std::max(timerContextDoneUntil_, t);
-  inTimerContext_ = false;
+  timerContextNow_ = std::max(timerContextNow_, t);
+  timerContextDoneUntil_.store(timerContextNow_, std::memory_order_release);
+}
+
+void Pc::RequestStop() {
+  stopRequested_.store(true);
+  clock_.Cancel();
+}
+
+void Pc::ThrowIfStopped() const {
+  if (stopRequested_.load()) throw RunStopped{};
 }
 
 void Pc::TakeEventsUntil(Ticks t) {
@@ -60,6 +135,7 @@ void Pc::TakeEventsUntil(Ticks t) {
     const Ticks next = std::min(retrace, key);
     if (next > t) break;
     clock_.SleepUntil(next);
+    ThrowIfStopped();
     if (waitsRunTimerContext_) RunTimerContextUntil(next);
     if (key == next) {
       keyPresses_.erase(keyPresses_.begin());
@@ -72,8 +148,10 @@ void Pc::TakeEventsUntil(Ticks t) {
 }
 
 void Pc::WaitUntil(Ticks t) {
+  ThrowIfStopped();
   TakeEventsUntil(t);
   clock_.SleepUntil(t);
+  ThrowIfStopped();
   if (waitsRunTimerContext_) RunTimerContextUntil(t);
 }
 

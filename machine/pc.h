@@ -5,10 +5,20 @@
 //
 // Headless, the intro thread drives both contexts: every wait advances the virtual clock and runs
 // the timer context up to each instant on the way, so output is the same on every run. The
-// desktop front end drives the timer context from its audio thread instead.
+// desktop front end drives the timer context from its audio thread instead; then the sound's
+// timeline is the master of the timer context, and the intro thread's accesses to the timer, the
+// interrupt controller and the card land at the instant up to which the timer context has run.
+//
+// Thread contract: the timer (ports 0x40-0x43), the interrupt controller (port 0x20, the vector,
+// the interrupt flag) and the timer context belong to whoever holds the machine's timer lock; the
+// Pc's own methods and its bus mappings of those two devices take it, so the intro thread may use
+// them while another thread runs the timer context. Everything else is the intro thread's.
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "machine/audio.h"
@@ -20,6 +30,7 @@
 #include "machine/io_bus.h"
 #include "machine/keyboard.h"
 #include "machine/pit.h"
+#include "machine/run_stopped.h"
 #include "machine/vga.h"
 
 namespace qex::machine {
@@ -52,22 +63,36 @@ class Pc : public TimeSource {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  // The instant of the running context.
+  // Any thread: the instant of the context that asks. In the timer context, the instant it has
+  // reached; elsewhere, headless, the clock's now; on the desktop, the instant up to which the
+  // timer context has run (so the intro thread's port accesses apply at the sound's position).
   Ticks Now() const override;
 
   // Intro thread: returns at t, having taken every retrace and key press on the way, and (when
-  // the waits run it) the timer context up to each of those instants.
+  // the waits run it) the timer context up to each of those instants. Throws RunStopped once a
+  // stop was requested.
   void WaitUntil(Ticks t);
-  // Timer context: every timer expiry up to t, in order; at each one the sound owed up to it is
-  // rendered first, then IRQ 0 is raised. Finally the sound is rendered up to t.
+  // Any one thread at a time, never from inside the timer context: runs the timer context to t.
+  // Every timer expiry up to t, in order; at each one the sound owed up to it is rendered first,
+  // then IRQ 0 is raised. Finally the sound is rendered up to t.
   void RunTimerContextUntil(Ticks t);
+  // Any thread: the intro thread's waits end at once with RunStopped, now and from now on.
+  void RequestStop();
+  bool StopRequested() const { return stopRequested_.load(); }
+
+  // The interrupt flag and vector 8, for the intro thread (any thread; they take the timer lock).
+  // Setting the flag delivers a held request at once, in the timer context at this instant.
+  void DisableInterrupts();
+  void EnableInterrupts();
+  InterruptVector TimerVector();
+  void SetTimerVector(InterruptVector vector);
 
   // BIOS video service 00h.
   void SetVideoMode(std::uint8_t mode);
   std::uint64_t RetraceCount() const { return retraces_; }
 
-  // The time of day kept by the BIOS timer handler, in hundredths of a second since midnight.
-  // It stands still while another handler owns interrupt 8.
+  // Any thread: the time of day kept by the BIOS timer handler, in hundredths of a second since
+  // midnight. It stands still while another handler owns interrupt 8.
   std::uint32_t TimeOfDayHundredths() const;
 
   void ScheduleKeyPress(Ticks when);
@@ -82,6 +107,7 @@ class Pc : public TimeSource {
   void RemoveDisplayObserver(DisplayObserver* observer);
 
   // The sound card's output; without a card, silence.
+  // Set up before the timer context runs.
   void SetSoundSource(SoundSource* source) { soundSource_ = source ? source : &silence_; }
   SoundSource* GetSoundSource() const { return soundSource_; }
   void SetAudioSink(AudioSink* sink) { audioSink_ = sink; }
@@ -98,17 +124,40 @@ class Pc : public TimeSource {
   FileStore files;
 
  private:
+  // Maps the timer and the interrupt controller on the bus behind the timer lock.
+  class LockedPorts : public IoDevice {
+   public:
+    LockedPorts(Pc& pc, IoDevice& device) : pc_(pc), device_(device) {}
+    void Out8(std::uint16_t port, std::uint8_t value) override;
+    std::uint8_t In8(std::uint16_t port) override;
+
+   private:
+    Pc& pc_;
+    IoDevice& device_;
+  };
+
   static void BiosTimerHandler(void* context);
   void TakeEventsUntil(Ticks t);
+  void ThrowIfStopped() const;
+  bool InTimerContext() const;
+  // The instant of the intro thread's accesses (see Now).
+  Ticks IntroNow() const;
+  // Runs f owning the timer lock. Outside the timer context f runs as the timer context at the
+  // intro thread's instant, so a handler that f delivers sees that instant.
+  template <typename F>
+  auto WithTimerLock(F f);
 
   Clock& clock_;
   bool waitsRunTimerContext_;
-  bool inTimerContext_ = false;
-  Ticks timerContextNow_ = 0;
-  Ticks timerContextDoneUntil_ = 0;
+  std::mutex timerLock_;
+  // The thread running the timer context (set and cleared by that thread under the timer lock).
+  std::atomic<std::thread::id> timerContextThread_{};
+  Ticks timerContextNow_ = 0;  // timer context only
+  std::atomic<Ticks> timerContextDoneUntil_{0};
+  std::atomic<bool> stopRequested_{false};
   std::uint64_t retraces_ = 0;
   std::uint32_t startTimeOfDay_;
-  std::uint64_t biosTicks_ = 0;
+  std::atomic<std::uint64_t> biosTicks_{0};
   std::vector<Ticks> keyPresses_;  // sorted, still to come
   void (*keyQueryHook_)(Pc&, void*) = nullptr;
   void* keyQueryContext_ = nullptr;
@@ -116,6 +165,8 @@ class Pc : public TimeSource {
   SilentSource silence_;
   SoundSource* soundSource_ = &silence_;
   AudioSink* audioSink_ = nullptr;
+  LockedPorts lockedPit_{*this, pit};
+  LockedPorts lockedPic_{*this, pic};
 };
 
 }  // namespace qex::machine

@@ -134,10 +134,10 @@ std::uint16_t PortIn16(std::uint16_t port) {
 
 // Timer and interrupts.
 TimerVector GetTimerVector() {
-  return Machine().pic.TimerVector();
+  return Machine().TimerVector();
 }
 void SetTimerVector(TimerVector vector) {
-  Machine().pic.SetTimerVector(vector);
+  Machine().SetTimerVector(vector);
 }
 
 TimerVector HandlerVector(void (*handler)()) {
@@ -153,10 +153,10 @@ void SetTimerDivisor(std::uint16_t divisor) {
 }
 
 void DisableInterrupts() {
-  Machine().pic.DisableInterrupts();
+  Machine().DisableInterrupts();
 }
 void EnableInterrupts() {
-  Machine().pic.EnableInterrupts();
+  Machine().EnableInterrupts();
 }
 
 }  // namespace qex

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "machine/run_stopped.h"
+
 namespace qex {
 
 inline constexpr int kErrorShortRead = 100;
@@ -22,6 +24,11 @@ class RunError : public std::runtime_error {
   int code_;
   std::string place_;
 };
+
+// The front end ends the run early (its window was closed, Ctrl+C): thrown out of the waits
+// (WaitRetrace, DelayMs). The driver stops the music and gives the timer back, then lets it
+// through.
+using RunStopped = machine::RunStopped;
 
 [[noreturn]] inline void RaiseRunError(int code, const char* place) {
   throw RunError(code, place);

@@ -1,15 +1,85 @@
-// Stand-in until the scene is written: it keeps its place in the sequence and ends on a key.
 #include "scenes/credits_scene.h"
 
+#include <cstring>
+
+#include "display/display.h"
+#include "driver/random_numbers.h"
+#include "pictures/scx.h"
 #include "platform/keyboard.h"
 #include "platform/video.h"
+#include "scenes/credits_scroller.h"
+#include "scenes/credits_wobble.h"
 
 namespace qex {
 
+DriftPixelState Drift;
+
+namespace {
+
+std::uint16_t PixelOffset(std::int16_t x, std::int16_t y) {
+  return static_cast<std::uint16_t>(y * kScreenWidth + x);
+}
+
+}  // namespace
+
+void InitDriftPixels() {
+  for (DriftPixel& p : Drift.driftPixels) {
+    p.x = static_cast<std::int16_t>(Random(319));
+    p.y = static_cast<std::int16_t>(Random(199));
+    p.dx = static_cast<std::int16_t>(Random(8));
+    p.dy = static_cast<std::int16_t>(Random(4) + 1);
+    p.colour = kDriftPixelColour;
+    p.lastOffset = 0;
+  }
+}
+
+void MoveDriftPixels() {
+  for (DriftPixel& p : Drift.driftPixels) {
+    p.lastOffset = PixelOffset(p.x, p.y);
+    // The overshoot past an edge is dropped. Column 319 is reached only by a pixel standing at
+    // column 0 with dx = 0, which then alternates between 319 and 0.
+    p.x = static_cast<std::int16_t>(p.x + p.dx);
+    if (p.x <= 0)
+      p.x = 319;
+    else if (p.x >= 319)
+      p.x = 0;
+    p.y = static_cast<std::int16_t>(p.y + p.dy);
+    if (p.y > 199) p.y = 0;
+  }
+}
+
+void DrawDriftPixels() {
+  std::uint8_t* const window = VideoWindow();
+  for (const DriftPixel& p : Drift.driftPixels) {
+    window[p.lastOffset] = 0;
+    window[PixelOffset(p.x, p.y)] = p.colour;
+  }
+}
+
+void ClearFrameBuffer() {
+  std::memset(VideoWindow(), 0, kFrameBufferBytes);
+}
+
 void RunCreditsScene() {
   SetVideoMode(kGraphicsMode);
-  do WaitRetrace();
-  while (!KeyWaiting());
+  LoadScx("credits.scx", 0, 0);  // drawn while the whole DAC is black
+  InitWobble();
+  InitDriftPixels();
+  InitScroller();
+  ClearFrameBuffer();  // only the captured band and strip remain of the picture
+  DacSetWriteIndex(0);
+  for (std::uint8_t component : ScxPicture.scxPalette) DacWrite(component);
+
+  // The key test comes at the end of the frame, so at least one frame is drawn; the key is left
+  // in the buffer.
+  do {
+    ScrollStep();
+    MoveDriftPixels();
+    WaitRetrace();
+    DrawWobble();
+    ShowStrip();
+    DrawDriftPixels();
+  } while (!KeyWaiting());
 }
 
 }  // namespace qex

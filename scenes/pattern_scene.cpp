@@ -1,10 +1,36 @@
-// Stand-in until the scene is written: it keeps its place in the sequence.
 #include "scenes/pattern_scene.h"
 
+#include <cstdint>
+
+#include "display/display.h"
 #include "platform/video.h"
 
 namespace qex {
 
-void RunPatternScene() {}
+void DrawPattern() {
+  for (int p = 0; p <= 99; ++p) {
+    const auto even = static_cast<std::int16_t>(2 * p);
+    const auto odd = static_cast<std::int16_t>(2 * p + 1);
+    // Columns 0 and 319 of the even rows are not written.
+    for (int x = 1; x <= 317; x += 2) {
+      PutPixel(static_cast<std::int16_t>(x), even, static_cast<std::uint8_t>(p));
+      PutPixel(static_cast<std::int16_t>(x + 1), even, static_cast<std::uint8_t>(255 - p));
+    }
+    for (int j = 0; j <= 159; ++j) {
+      PutPixel(static_cast<std::int16_t>(2 * j), odd, static_cast<std::uint8_t>(j));
+      PutPixel(static_cast<std::int16_t>(2 * j + 1), odd, static_cast<std::uint8_t>(255 - j));
+    }
+  }
+}
+
+void RunPatternScene() {
+  LoadCyanYellowRamps();
+  DrawPattern();  // no retrace wait: the pattern shows while it is written
+  StartPaletteRotation();
+  for (int frame = 0; frame < kPatternFrames; ++frame) {
+    WaitRetrace();
+    StepPaletteRotation();
+  }
+}
 
 }  // namespace qex

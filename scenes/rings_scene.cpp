@@ -1,10 +1,101 @@
-// Stand-in until the scene is written: it keeps its place in the sequence.
 #include "scenes/rings_scene.h"
 
+#include <cmath>
+
+#include "display/display.h"
 #include "platform/video.h"
 
 namespace qex {
 
-void RunRingsScene() {}
+namespace {
+
+constexpr int kFirstRadius = 7;
+constexpr int kLastAngle = 360;  // whole radians, 361 angles per radius
+
+// Adds delta to every pixel of the block. Offsets wrap in 16 bits like every frame-buffer
+// address, so no block can reach outside the video window.
+void ChangeBlock(std::int16_t x, std::int16_t y, int delta) {
+  std::uint8_t* window = VideoWindow();
+  auto rowStart = static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) * 320u +
+                                             static_cast<std::uint16_t>(x));
+  for (int row = 0; row < kBlockHeight; ++row) {
+    for (int column = 0; column < kBlockWidth; ++column) {
+      std::uint8_t& pixel = window[static_cast<std::uint16_t>(rowStart + column)];
+      pixel = static_cast<std::uint8_t>(pixel + delta);  // 8-bit counter: wraps either way
+    }
+    rowStart = static_cast<std::uint16_t>(rowStart + 320);
+  }
+}
+
+// Rounds to the nearest integer (halves never arise with these whole-radian inputs).
+std::int16_t Round(double value) {
+  return static_cast<std::int16_t>(std::lround(value));
+}
+
+std::int16_t Offset(std::int16_t centre, std::int16_t delta) {
+  return static_cast<std::int16_t>(centre + delta);
+}
+
+void WalkRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius, int delta) {
+  for (int r = kFirstRadius; r <= maxRadius; ++r) {
+    for (int c = 0; c <= kLastAngle; ++c) {
+      const std::int16_t dx = Round(r * std::sin(static_cast<double>(c)));
+      const std::int16_t dy = Round(r * std::cos(static_cast<double>(c)));
+      ChangeBlock(Offset(cx, dx), Offset(cy, dy), delta);
+    }
+  }
+}
+
+}  // namespace
+
+void AddBlock(std::int16_t x, std::int16_t y) {
+  ChangeBlock(x, y, 1);
+}
+
+void SubBlock(std::int16_t x, std::int16_t y) {
+  ChangeBlock(x, y, -1);
+}
+
+void AddRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
+  WalkRing(cx, cy, maxRadius, 1);
+}
+
+void SubRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
+  WalkRing(cx, cy, maxRadius, -1);
+}
+
+void AddCentreBar(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
+  for (int r = kFirstRadius; r <= maxRadius; ++r) {
+    for (int c = 0; c <= kLastAngle; ++c) {
+      // c r is a signed 16-bit product (at most 360 x 90 = 32,400 here); its sine is -1, 0 or 1
+      // once rounded, which jitters the bar by a pixel either way.
+      const auto angle = static_cast<std::int16_t>(c * r);
+      const std::int16_t dx = Round(std::sin(static_cast<double>(angle)));
+      const std::int16_t dy = Round(r * std::sin(static_cast<double>(c - 90)));
+      AddBlock(Offset(cx, dx), Offset(cy, dy));
+    }
+  }
+}
+
+void RunRingsScene() {
+  FillBox(0, 0, 320, 200, 0);
+  LoadYellowCyanRamps();
+  AddRing(70, 70, 60);
+  AddRing(70, 130, 60);
+  AddRing(240, 130, 60);
+  AddRing(240, 70, 60);
+  AddCentreBar(155, 100, 90);
+  StartPaletteRotation();
+  for (int frame = 0; frame < kRingsRotationFrames; ++frame) {
+    WaitRetrace();
+    StepPaletteRotation();
+  }
+  // Additions and subtractions modulo 256 cancel in any order: only the bar's counts remain.
+  SubRing(240, 70, 60);
+  SubRing(70, 70, 60);
+  SubRing(240, 130, 60);
+  SubRing(70, 130, 60);
+  FadeToBlack();
+}
 
 }  // namespace qex

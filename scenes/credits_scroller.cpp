@@ -1,0 +1,107 @@
+#include "scenes/credits_scroller.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/files.h"
+#include "platform/heap.h"
+#include "platform/video.h"
+
+namespace qex {
+
+ScrollerState Scroller;
+
+namespace {
+
+TextNode* NewTextNode(std::uint8_t ch) {
+  return new (GetMem(sizeof(TextNode), "LoadText")) TextNode{ch, nullptr};
+}
+
+}  // namespace
+
+std::uint8_t GlyphFor(std::uint8_t ch) {
+  if (ch == ' ') return kSpaceGlyph;
+  if (ch >= 'A' && ch <= 'Z') return static_cast<std::uint8_t>(ch - 64);
+  // The font has glyphs for A to Z and the space only. Small letters are shown as their capitals;
+  // every other byte (digits, punctuation, line ends, '@', which would be glyph 0) is shown as a
+  // space, so no glyph number outside the font is ever used.
+  if (ch >= 'a' && ch <= 'z') return static_cast<std::uint8_t>(ch - 96);
+  return kSpaceGlyph;
+}
+
+void LoadText() {
+  Scroller.textHead = NewTextNode(' ');
+  TextNode* tail = Scroller.textHead;
+  const FileHandle file = OpenFile("intro.txt");
+  if (file != kNoFile) {
+    // One byte per read, every byte a character, line ends included. The loop ends when a read
+    // yields no byte: at the end of the file, at once for an empty file, and on a failing read.
+    std::uint8_t ch = 0;
+    while (BlockRead(file, &ch, 1) == 1) {
+      tail->next = NewTextNode(ch);
+      tail = tail->next;
+    }
+    CloseFile(file);
+  }
+  // A missing, unreadable or empty text leaves the ring as the head alone: the scroller then runs
+  // on its single space, an empty strip scrolling by.
+  tail->next = Scroller.textHead;
+}
+
+void LoadFont() {
+  // Glyph bytes that the file does not hold (missing or shorter than 2,430 bytes) stay 0: empty
+  // pixels. Bytes after the first 2,430 are not read.
+  std::array<std::uint8_t, kFontBytes> bytes{};
+  std::size_t n = 0;
+  const FileHandle file = OpenFile("alfa.bet");
+  if (file != kNoFile) {
+    n = BlockRead(file, bytes.data(), bytes.size());
+    CloseFile(file);
+  }
+  Scroller.fontGlyphs = {};
+  std::size_t i = 0;
+  for (int g = 0; g < kGlyphCount; ++g)
+    for (int r = 0; r < kGlyphRows; ++r)
+      for (int c = 0; c < kGlyphColumns; ++c, ++i)
+        if (i < n) Scroller.fontGlyphs[g][c][r] = static_cast<std::uint8_t>(bytes[i] - 1);
+}
+
+void InitScroller() {
+  LoadText();
+  LoadFont();
+  const std::uint8_t* const window = VideoWindow();
+  for (int r = 0; r < kStripRows; ++r)
+    std::memcpy(Scroller.scrollStrip[r].data(), window + kStripOffset + r * kStripColumns,
+                kStripColumns);
+  Scroller.textCursor = Scroller.textHead;
+  Scroller.currentChar = Scroller.textCursor->ch;
+  Scroller.glyphIndex = kSpaceGlyph;
+  Scroller.glyphColumn = 0;
+}
+
+void ScrollStep() {
+  if (++Scroller.glyphColumn > kGlyphColumns) {
+    Scroller.glyphColumn = 1;
+    Scroller.textCursor = Scroller.textCursor->next;
+    Scroller.currentChar = Scroller.textCursor->ch;
+    Scroller.glyphIndex = GlyphFor(Scroller.currentChar);
+  }
+  const auto& glyphColumn = Scroller.fontGlyphs[Scroller.glyphIndex - 1][Scroller.glyphColumn - 1];
+  for (int r = 0; r < kStripRows; ++r) {
+    auto& row = Scroller.scrollStrip[r];
+    std::memmove(row.data(), row.data() + 1, kStripColumns - 1);
+    // Stored values are font bytes minus 1: 0 is empty, v is palette index v + 10 (mod 256), so
+    // font bytes 2 to 246 show indices 11 to 255, and 247 comes round to colour 0 as well.
+    const std::uint8_t v = glyphColumn[r];
+    row[kStripColumns - 1] = v == 0 ? 0 : static_cast<std::uint8_t>(v + 10);
+  }
+}
+
+void ShowStrip() {
+  std::uint8_t* const window = VideoWindow();
+  for (int r = 0; r < kStripRows; ++r)
+    std::memcpy(window + kStripOffset + r * kStripColumns, Scroller.scrollStrip[r].data(),
+                kStripColumns);
+}
+
+}  // namespace qex

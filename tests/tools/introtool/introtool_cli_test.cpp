@@ -1,0 +1,143 @@
+// introtool as a command: files in and out, refusals with a reason and no half-written output.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "host/common/png_file.h"
+#include "support/test_machine.h"
+#include "tools/introtool/files.h"
+#include "tools/introtool/formats.h"
+
+namespace qex::introtool {
+namespace {
+
+test::ProcessResult Tool(std::vector<std::string> args) {
+  args.insert(args.begin(), QEX_INTROTOOL_BINARY);
+  return test::RunProcess(args);
+}
+
+std::vector<std::uint8_t> Slurp(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteIndexed(const std::filesystem::path& path, int width, int height, int colours) {
+  host::IndexedImage image;
+  image.width = width;
+  image.height = height;
+  // Colour 10 never appears, so that the same picture also makes a font sheet.
+  for (int i = 0; i < width * height; ++i) {
+    const int colour = (i / 3) % colours;
+    image.pixels.push_back(static_cast<std::uint8_t>(colour == 10 ? 11 : colour));
+  }
+  for (int i = 0; i < colours; ++i)
+    image.palette.push_back({static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(255 - i),
+                             static_cast<std::uint8_t>(i * 3)});
+  std::string error;
+  ASSERT_TRUE(host::WriteIndexedPng(path, image, &error)) << error;
+}
+
+// An RGB PNG, which the tool must refuse.
+void WriteRgb(const std::filesystem::path& path, int width, int height) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+               PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3, 0x80);
+  for (int y = 0; y < height; ++y) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+class IntroToolCli : public ::testing::Test {
+ protected:
+  std::filesystem::path Path(const std::string& name) const { return dir.Path() / name; }
+  test::TemporaryDirectory dir;
+};
+
+TEST_F(IntroToolCli, PngRoundTripsThroughEveryFormat) {
+  struct Case {
+    const char* format;
+    int width, height;
+  };
+  for (const Case& c : {Case{"qim", 320, 200}, Case{"scx", 159, 159}, Case{"font", 270, 9}}) {
+    const std::string f = c.format;
+    WriteIndexed(Path(f + ".png"), c.width, c.height, 200);
+    const std::string encoded = Path(f + ".bin").string();
+    const std::string decoded = Path(f + "-back.png").string();
+    auto r = Tool({f + "-encode", Path(f + ".png").string(), encoded});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    r = Tool({f + "-decode", encoded, decoded});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Picture in, back;
+    std::string error;
+    ASSERT_TRUE(ReadPicturePng(Path(f + ".png"), &in, &error));
+    ASSERT_TRUE(ReadPicturePng(decoded, &back, &error));
+    EXPECT_EQ(back.pixels, in.pixels) << f;
+    if (f != "font") {
+      EXPECT_EQ(back.palette, in.palette) << f;
+    }
+  }
+}
+
+TEST_F(IntroToolCli, FontDecodesInThePaletteOfAPicture) {
+  WriteIndexed(Path("sheet.png"), 270, 9, 200);
+  WriteIndexed(Path("pic.png"), 159, 10, 256);
+  ASSERT_EQ(Tool({"font-encode", Path("sheet.png"), Path("f.bet")}).exitCode, 0);
+  ASSERT_EQ(Tool({"scx-encode", Path("pic.png"), Path("p.scx")}).exitCode, 0);
+  const auto r = Tool({"font-decode", Path("f.bet"), Path("back.png"), Path("p.scx")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  Picture pic, back;
+  std::string error;
+  ASSERT_TRUE(ReadPicturePng(Path("pic.png"), &pic, &error));
+  ASSERT_TRUE(ReadPicturePng(Path("back.png"), &back, &error));
+  EXPECT_EQ(back.palette, pic.palette);
+}
+
+TEST_F(IntroToolCli, RefusesBadInputWithOneLineAndWritesNothing) {
+  WriteRgb(Path("rgb.png"), 320, 200);
+  WriteIndexed(Path("small.png"), 100, 100, 16);
+  std::ofstream(Path("junk.bin"), std::ios::binary) << "not a picture at all";
+  const std::vector<std::vector<std::string>> commands = {
+      {"qim-encode", Path("rgb.png"), Path("out")},
+      {"qim-encode", Path("small.png"), Path("out")},
+      {"qim-encode", Path("missing.png"), Path("out")},
+      {"qim-encode", Path("junk.bin"), Path("out")},
+      {"scx-encode", Path("small.png"), Path("out")},
+      {"font-encode", Path("rgb.png"), Path("out")},
+      {"qim-decode", Path("junk.bin"), Path("out")},
+      {"scx-decode", Path("junk.bin"), Path("out")},
+      {"font-decode", Path("junk.bin"), Path("out")},
+      {"font-decode", Path("junk.bin"), Path("out"), Path("junk.bin")},
+      {"qim-decode", dir.Path(), Path("out")},
+      {"qim-encode", Path("small.png")},
+      {"make-assets", Path("junk.bin") / "data"},
+      {"no-such-command"},
+  };
+  for (const auto& command : commands) {
+    const auto r = Tool(command);
+    EXPECT_NE(r.exitCode, 0) << command[0];
+    EXPECT_EQ(r.err.rfind("introtool: ", 0), 0u) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out"))) << command[0];
+  }
+  // A refused encode leaves an existing output as it was.
+  std::ofstream(Path("keep.qim"), std::ios::binary) << "old";
+  EXPECT_NE(Tool({"qim-encode", Path("rgb.png"), Path("keep.qim")}).exitCode, 0);
+  EXPECT_EQ(Slurp(Path("keep.qim")), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+  // Only the output itself remains: no temporary files.
+  int entries = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+    entries += !e.is_directory();
+  EXPECT_EQ(entries, 4);
+}
+
+}  // namespace
+}  // namespace qex::introtool

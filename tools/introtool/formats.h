@@ -1,0 +1,64 @@
+#pragma once
+// The intro's file formats, written and read exactly: QIM and SCX pictures and the scroller font.
+// Everything works on bytes in memory; the command line in main.cpp adds the files. Any thread.
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace qex::introtool {
+
+// A picture as the formats hold it: palette indices row by row, and a palette of six-bit
+// components (the DAC's layout: red, green, blue per entry).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::array<std::uint8_t, 768> palette{};
+};
+
+inline constexpr int kQimWidth = 320;
+inline constexpr int kQimHeight = 200;
+inline constexpr int kScxWidth = 159;
+inline constexpr int kScxHeaderBytes = 10;
+inline constexpr int kScxPixelsOffset = 778;
+inline constexpr int kFontGlyphs = 27;
+inline constexpr int kGlyphWidth = 10;
+inline constexpr int kGlyphHeight = 9;
+inline constexpr int kFontBytes = kFontGlyphs * kGlyphWidth * kGlyphHeight;  // 2,430
+// A font sheet: the 27 glyphs side by side (A to Z, then the space), 270 x 9 pixels.
+inline constexpr int kFontSheetWidth = kFontGlyphs * kGlyphWidth;
+
+// The packed pixels of a QIM picture: the shortest code for every run of equal pixels (runs of
+// EBh always as run codes, other runs of four or more as run codes, shorter ones as literals).
+std::vector<std::uint8_t> PackQimPixels(std::span<const std::uint8_t> pixels);
+
+// A whole QIM file of a 320 x 200 picture. False with a reason when the picture has another size
+// or its packed pixels do not fit the format's 65,535 bytes.
+bool EncodeQim(const Picture& picture, std::vector<std::uint8_t>* file, std::string* error);
+// Reads a QIM file: the signature, the palette and exactly 64,000 pixels. False with a reason
+// for a file that is not one (wrong signature, too short, packed pixels that end early or exceed
+// 65,535 bytes).
+bool DecodeQim(std::span<const std::uint8_t> file, Picture* picture, std::string* error);
+
+// An SCX file of a picture 159 pixels wide with any number of rows.
+bool EncodeScx(const Picture& picture, std::vector<std::uint8_t>* file, std::string* error);
+// Reads an SCX file. The number of rows follows from the length; an incomplete last row is
+// padded with colour 0, which is what the screen under it holds after the mode switch.
+bool DecodeScx(std::span<const std::uint8_t> file, Picture* picture, std::string* error);
+
+// The font file from a 270 x 9 sheet whose pixels are the screen colours of the glyphs, colour 0
+// for an empty pixel. Colour 10 cannot be expressed by a font byte and is refused.
+bool EncodeFont(const Picture& sheet, std::vector<std::uint8_t>* file, std::string* error);
+// The sheet of a font file, in the given palette. Bytes after the first 2,430 are not read, as
+// the scroller does not read them; a shorter file is refused.
+bool DecodeFont(std::span<const std::uint8_t> file, const std::array<std::uint8_t, 768>& palette,
+                Picture* sheet, std::string* error);
+
+// The screen colour of a font byte as the scroller shows it, and the byte of a colour.
+constexpr std::uint8_t FontByteColour(std::uint8_t b) {
+  return b == 1 ? 0 : static_cast<std::uint8_t>(b + 9);
+}
+
+}  // namespace qex::introtool

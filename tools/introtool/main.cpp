@@ -1,0 +1,109 @@
+// introtool: writes and reads the intro's data files, and makes the default set of all seven.
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "machine/vga.h"
+#include "tools/introtool/assets.h"
+#include "tools/introtool/files.h"
+#include "tools/introtool/formats.h"
+
+namespace {
+
+using namespace qex::introtool;
+
+constexpr const char* kUsage =
+    "usage: introtool COMMAND ARGUMENTS\n"
+    "  qim-encode IN.png OUT.qim     a 320 x 200 indexed PNG as a QIM picture\n"
+    "  qim-decode IN.qim OUT.png     a QIM picture as an indexed PNG\n"
+    "  scx-encode IN.png OUT.scx     an indexed PNG 159 pixels wide as an SCX picture\n"
+    "  scx-decode IN.scx OUT.png     an SCX picture as an indexed PNG\n"
+    "  font-encode SHEET.png OUT.bet a 270 x 9 glyph sheet (A to Z, then the space) as a font\n"
+    "  font-decode IN.bet OUT.png [PICTURE.scx]\n"
+    "                                a font as a glyph sheet, in the picture's palette (default:\n"
+    "                                the VGA palette)\n"
+    "  make-assets DIR               writes the intro's default data files into DIR\n"
+    "PNG files are 8-bit indexed; their 8-bit palette components are narrowed to six bits.\n";
+
+int Refuse(const std::string& reason) {
+  std::fprintf(stderr, "introtool: %s\n", reason.c_str());
+  return 1;
+}
+
+// The largest input any format takes: a QIM file is at most 800 + 65,535 bytes; an SCX picture
+// of 16,384 rows is 2.6 MB; PNGs are read by libpng.
+constexpr std::size_t kMaxInputBytes = 8u << 20;
+
+using Encoder = bool (*)(const Picture&, std::vector<std::uint8_t>*, std::string*);
+using Decoder = bool (*)(std::span<const std::uint8_t>, Picture*, std::string*);
+
+int EncodePicture(const std::string& in, const std::string& out, Encoder encode) {
+  Picture picture;
+  std::string error;
+  std::vector<std::uint8_t> bytes;
+  if (!ReadPicturePng(in, &picture, &error)) return Refuse(error);
+  if (!encode(picture, &bytes, &error)) return Refuse(in + ": " + error);
+  if (!WriteFileBytes(out, bytes, &error)) return Refuse(error);
+  return 0;
+}
+
+int DecodePicture(const std::string& in, const std::string& out, Decoder decode) {
+  std::vector<std::uint8_t> bytes;
+  Picture picture;
+  std::string error;
+  if (!ReadFileBytes(in, kMaxInputBytes, &bytes, &error)) return Refuse(error);
+  if (!decode(bytes, &picture, &error)) return Refuse(in + ": " + error);
+  if (!WritePicturePng(out, picture, &error)) return Refuse(error);
+  return 0;
+}
+
+bool DecodeFontDefault(std::span<const std::uint8_t> file, Picture* sheet, std::string* error) {
+  std::array<std::uint8_t, 768> palette{};
+  const auto& vga = qex::machine::DefaultVgaPalette();
+  std::copy(vga.begin(), vga.end(), palette.begin());
+  return DecodeFont(file, palette, sheet, error);
+}
+
+int DecodeFontWithPicture(const std::string& in, const std::string& out,
+                          const std::string& pictureFile) {
+  std::vector<std::uint8_t> bytes;
+  std::vector<std::uint8_t> pictureBytes;
+  Picture picture;
+  Picture sheet;
+  std::string error;
+  if (!ReadFileBytes(pictureFile, kMaxInputBytes, &pictureBytes, &error)) return Refuse(error);
+  if (!DecodeScx(pictureBytes, &picture, &error)) return Refuse(pictureFile + ": " + error);
+  if (!ReadFileBytes(in, kMaxInputBytes, &bytes, &error)) return Refuse(error);
+  if (!DecodeFont(bytes, picture.palette, &sheet, &error)) return Refuse(in + ": " + error);
+  if (!WritePicturePng(out, sheet, &error)) return Refuse(error);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, args.empty() ? stderr : stdout);
+    return args.empty() ? 2 : 0;
+  }
+  const std::string& command = args[0];
+  auto wants = [&](std::size_t count) { return args.size() == count + 1; };
+  if (command == "qim-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeQim);
+  if (command == "qim-decode" && wants(2)) return DecodePicture(args[1], args[2], DecodeQim);
+  if (command == "scx-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeScx);
+  if (command == "scx-decode" && wants(2)) return DecodePicture(args[1], args[2], DecodeScx);
+  if (command == "font-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeFont);
+  if (command == "font-decode" && wants(2))
+    return DecodePicture(args[1], args[2], DecodeFontDefault);
+  if (command == "font-decode" && wants(3)) return DecodeFontWithPicture(args[1], args[2], args[3]);
+  if (command == "make-assets" && wants(1)) {
+    std::string error;
+    if (!WriteDefaultAssets(args[1], &error)) return Refuse(error);
+    return 0;
+  }
+  std::fprintf(stderr, "introtool: unknown command or wrong arguments: %s\n%s", command.c_str(),
+               kUsage);
+  return 2;
+}
