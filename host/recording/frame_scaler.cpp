@@ -60,8 +60,7 @@ FrameScaler::FrameScaler(int width, int height)
       picture_(FourByThreeRect(width, height)),
       across_(MakeAxis(machine::kScreenWidth, picture_.width)),
       down_(MakeAxis(machine::kScreenHeight, picture_.height)),
-      wide_(std::size_t{3} * machine::kScreenHeight * picture_.width),
-      sums_(std::size_t{3} * picture_.width) {}
+      wide_(std::size_t{machine::kScreenHeight} * picture_.width) {}
 
 void FrameScaler::Scale(const std::uint8_t* pixels, const machine::PaletteBytes& dac,
                         std::uint32_t* out, std::ptrdiff_t strideWords) {
@@ -70,26 +69,45 @@ void FrameScaler::Scale(const std::uint8_t* pixels, const machine::PaletteBytes&
   ScaleRgb(pixels, palette, out, strideWords);
 }
 
+namespace {
+
+constexpr std::uint64_t kLaneMask = 0x0000'00FF'00FF'00FFULL;
+constexpr std::uint64_t kLaneHalf = 0x0000'0080'0080'0080ULL;  // rounds each lane's / 256
+
+// A weighted sum of lane pixels (weights summing to 256) back to 8-bit lanes, rounded.
+constexpr std::uint64_t Normalise(std::uint64_t sum) {
+  return ((sum + kLaneHalf) >> 8) & kLaneMask;
+}
+
+constexpr std::uint32_t Pack(std::uint64_t lanes) {
+  return static_cast<std::uint32_t>(((lanes >> 16) & 0xFF0000) | ((lanes >> 8) & 0xFF00) |
+                                    (lanes & 0xFF));
+}
+
+}  // namespace
+
 void FrameScaler::ScaleRgb(const std::uint8_t* pixels, const std::uint8_t* palette,
                            std::uint32_t* out, std::ptrdiff_t strideWords) {
   const int pw = picture_.width;
-  const std::size_t plane = std::size_t{machine::kScreenHeight} * pw;
+  std::uint64_t lanes[256];
+  for (int i = 0; i < 256; ++i)
+    lanes[i] = std::uint64_t{palette[i * 3]} << 32 | std::uint64_t{palette[i * 3 + 1]} << 16 |
+               palette[i * 3 + 2];
 
-  // Horizontal pass: each source row to the picture's width, red, green and blue apart.
+  // Horizontal pass: each source row to the picture's width.
+  const int* first = across_.first.data();
+  const int* count = across_.count.data();
+  const int* offset = across_.offset.data();
+  const std::uint16_t* weights = across_.weights.data();
   for (int y = 0; y < machine::kScreenHeight; ++y) {
-    std::uint8_t rgb[3][machine::kScreenWidth];
     const std::uint8_t* row = pixels + y * machine::kScreenWidth;
-    for (int x = 0; x < machine::kScreenWidth; ++x)
-      for (int c = 0; c < 3; ++c) rgb[c][x] = palette[row[x] * 3 + c];
-    for (int c = 0; c < 3; ++c) {
-      std::uint16_t* wide = wide_.data() + c * plane + std::size_t(y) * pw;
-      for (int i = 0; i < pw; ++i) {
-        const std::uint16_t* w = across_.weights.data() + across_.offset[i];
-        const std::uint8_t* s = rgb[c] + across_.first[i];
-        std::uint32_t sum = 0;
-        for (int t = 0; t < across_.count[i]; ++t) sum += std::uint32_t{w[t]} * s[t];
-        wide[i] = static_cast<std::uint16_t>(sum);
-      }
+    std::uint64_t* wide = wide_.data() + std::size_t(y) * pw;
+    for (int i = 0; i < pw; ++i) {
+      const std::uint8_t* s = row + first[i];
+      const std::uint16_t* w = weights + offset[i];
+      std::uint64_t sum = 0;
+      for (int t = 0; t < count[i]; ++t) sum += w[t] * lanes[s[t]];
+      wide[i] = Normalise(sum);
     }
   }
 
@@ -104,27 +122,25 @@ void FrameScaler::ScaleRgb(const std::uint8_t* pixels, const std::uint8_t* palet
     std::fill(line, line + picture_.x, 0u);
     std::fill(line + picture_.x + pw, line + width_, 0u);
     std::uint32_t* dst = line + picture_.x;
-    const int first = down_.first[py];
-    const int count = down_.count[py];
-    // A row that lies wholly within the same source row as the row above is that row again.
-    if (py > 0 && count == 1 && down_.count[py - 1] == 1 && down_.first[py - 1] == first) {
-      std::memcpy(dst, dst - strideWords, sizeof(std::uint32_t) * pw);
+    const int top = down_.first[py];
+    const int taps = down_.count[py];
+    if (taps == 1) {
+      // A row that lies wholly within the same source row as the row above is that row again.
+      if (py > 0 && down_.count[py - 1] == 1 && down_.first[py - 1] == top) {
+        std::memcpy(dst, dst - strideWords, sizeof(std::uint32_t) * pw);
+      } else {
+        const std::uint64_t* src = wide_.data() + std::size_t(top) * pw;
+        for (int x = 0; x < pw; ++x) dst[x] = Pack(src[x]);
+      }
       continue;
     }
+    const std::uint64_t* src = wide_.data() + std::size_t(top) * pw;
     const std::uint16_t* w = down_.weights.data() + down_.offset[py];
-    for (int c = 0; c < 3; ++c) {
-      std::uint32_t* sum = sums_.data() + c * pw;
-      std::fill(sum, sum + pw, 0x8000u);  // rounds the final division by 65,536 to nearest
-      for (int t = 0; t < count; ++t) {
-        const std::uint16_t* src = wide_.data() + c * plane + std::size_t(first + t) * pw;
-        const std::uint32_t weight = w[t];
-        for (int x = 0; x < pw; ++x) sum[x] += weight * src[x];
-      }
+    for (int x = 0; x < pw; ++x) {
+      std::uint64_t sum = 0;
+      for (int t = 0; t < taps; ++t) sum += w[t] * src[std::size_t(t) * pw + x];
+      dst[x] = Pack(Normalise(sum));
     }
-    const std::uint32_t* r = sums_.data();
-    const std::uint32_t* g = r + pw;
-    const std::uint32_t* b = g + pw;
-    for (int x = 0; x < pw; ++x) dst[x] = ((r[x] >> 16) << 16) | ((g[x] >> 16) << 8) | (b[x] >> 16);
   }
 }
 

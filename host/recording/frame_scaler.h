@@ -54,10 +54,10 @@ class FrameScaler {
   int width_, height_;
   PictureRect picture_;
   Axis across_, down_;
-  // Source rows after the horizontal pass: 200 rows x picture width x (red, green, blue), each
-  // value times kWeightOne.
-  std::vector<std::uint16_t> wide_;
-  std::vector<std::uint32_t> sums_;
+  // Source rows after the horizontal pass, 200 rows of the picture's width. Each pixel holds
+  // red, green and blue in 16-bit lanes (red << 32 | green << 16 | blue), so one multiply
+  // weighs all three: a weight of at most 256 times a value of at most 255 stays in its lane.
+  std::vector<std::uint64_t> wide_;
 };
 
 }  // namespace qex::host

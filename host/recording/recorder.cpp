@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -27,10 +30,10 @@ namespace {
 
 constexpr int kRetraceRateHz = 70;
 constexpr int kAudioRateHz = static_cast<int>(machine::kOutputRateHz);
-// FFV1's picture is cut into this many slices, coded independently and in parallel. The count
-// is fixed, not taken from the host's cores, because it shapes the bitstream: the file must be
-// the same on every machine.
-constexpr int kFfv1Slices = 16;
+// FFV1 cuts each picture into this many slices, each with its own checksum. The count shapes
+// the bitstream, so it is fixed: the file must be the same on every machine. Speed comes from
+// coding whole frames in parallel instead (every frame is a key frame and codes alone).
+constexpr int kFfv1Slices = 4;
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -114,9 +117,88 @@ struct SwsDeleter {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
 
+using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+
+FramePtr NewPicture(AVPixelFormat format, int width, int height) {
+  FramePtr frame(av_frame_alloc());
+  if (!frame) return frame;
+  frame->format = format;
+  frame->width = width;
+  frame->height = height;
+  if (av_frame_get_buffer(frame.get(), 0) < 0) frame.reset();
+  return frame;
+}
+
+// The FFV1 encoder: one per worker, all set up alike.
+CodecContextPtr OpenFfv1(int width, int height, bool globalHeader, std::string* error) {
+  const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
+  if (codec == nullptr) {
+    *error = "this FFmpeg has no FFV1 encoder";
+    return nullptr;
+  }
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  AVCodecContext* c = context.get();
+  c->width = width;
+  c->height = height;
+  c->sample_aspect_ratio = {1, 1};
+  c->time_base = {1, kRetraceRateHz};
+  c->framerate = {kRetraceRateHz, 1};
+  c->pix_fmt = AV_PIX_FMT_0RGB32;
+  c->color_primaries = AVCOL_PRI_BT709;
+  c->colorspace = AVCOL_SPC_RGB;
+  c->color_trc = AVCOL_TRC_IEC61966_2_1;
+  c->color_range = AVCOL_RANGE_JPEG;
+  c->flags |= AV_CODEC_FLAG_BITEXACT;
+  if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  c->level = 3;     // FFV1 version 3: slices, each with its own checksum
+  c->gop_size = 1;  // every frame a key frame: exact seeking, frames coded in parallel
+  c->slices = kFfv1Slices;
+  c->thread_count = 1;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "slicecrc", "1", 0);
+  // Golomb-Rice: its run mode suits the long runs of equal pixels of a scaled-up picture.
+  av_dict_set(&options, "coder", "rice", 0);
+  const int r = avcodec_open2(c, codec, &options);
+  av_dict_free(&options);
+  if (r < 0) {
+    *error = "the FFV1 encoder refused: " + AvError(r);
+    return nullptr;
+  }
+  return context;
+}
+
 }  // namespace
 
 struct Recorder::Impl {
+  // One frame of the run on its way to the file. The intro thread fills in the snapshot; a
+  // worker scales it and codes it (.mkv) or converts it to YUV (.mp4).
+  struct Job {
+    std::uint64_t k = 0;
+    std::vector<std::uint8_t> pixels = std::vector<std::uint8_t>(machine::kFrameBufferBytes);
+    machine::PaletteBytes dac{};
+    bool repeat = false;  // the picture of the frame before: nothing to scale or code
+    PacketPtr packet;     // .mkv: the coded frame
+    FramePtr picture;     // .mp4: the YUV picture for the H.264 encoder
+    std::string error;
+    bool done = false;  // guarded by the queue's mutex
+  };
+  // What the file receives, in the order the run produced it: video frames and audio packets.
+  // Writing them in that order, whatever order the workers finish in, keeps the file the same.
+  struct Event {
+    Job* job = nullptr;
+    PacketPtr audio;
+  };
+  struct Worker {
+    std::thread thread;
+    std::unique_ptr<FrameScaler> scaler;
+    CodecContextPtr ffv1;
+    FramePtr rgbPicture;             // .mkv: the scaled picture, the FFV1 encoder's input
+    std::vector<std::uint32_t> rgb;  // .mp4: the scaled picture before the YUV conversion
+    std::unique_ptr<SwsContext, SwsDeleter> toYuv;
+  };
+
   RecordingSettings settings;
   bool lossless = true;
   std::filesystem::path temporary;
@@ -124,26 +206,45 @@ struct Recorder::Impl {
   bool finished = false;
 
   AVFormatContext* format = nullptr;
-  std::unique_ptr<AVCodecContext, CodecContextDeleter> video, audio;
+  CodecContextPtr h264, audio;
   AVStream* videoStream = nullptr;
   AVStream* audioStream = nullptr;
-  std::unique_ptr<AVFrame, FrameDeleter> videoFrame, audioFrame;
-  std::unique_ptr<AVPacket, PacketDeleter> packet;
-  std::unique_ptr<SwsContext, SwsDeleter> toYuv;
-  std::vector<std::uint32_t> rgb;  // the scaled picture before the YUV conversion (.mp4)
+  FramePtr audioFrame;
+  PacketPtr packet;
+  PacketPtr lastVideoPacket;  // .mkv: what a repeated frame codes to
+  FramePtr lastPicture;       // .mp4: what a repeated frame shows
 
-  std::unique_ptr<FrameScaler> scaler;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::mutex mutex;
+  std::condition_variable workAvailable, jobDone;
+  std::deque<Job*> todo;                   // guarded by mutex
+  bool stopping = false;                   // guarded by mutex
+  std::vector<std::unique_ptr<Job>> jobs;  // every job, owned here
+  std::vector<Job*> freeJobs;
+  std::deque<Event> events;
+  std::size_t maxInFlight = 1;
+
   std::vector<std::uint8_t> lastPixels;
   machine::PaletteBytes lastDac{};
   bool haveLast = false;
 
-  std::uint64_t videoFrames = 0;
   std::int64_t audioFramesQueued = 0;  // output frames handed to the audio encoder
   int audioFill = 0;                   // frames in audioFrame so far
 
   ~Impl() { Close(); }
 
+  void StopWorkers() {
+    {
+      std::lock_guard lock(mutex);
+      stopping = true;
+    }
+    workAvailable.notify_all();
+    for (auto& w : workers)
+      if (w->thread.joinable()) w->thread.join();
+  }
+
   void Close() {
+    StopWorkers();
     if (format != nullptr) {
       if (format->pb != nullptr) avio_closep(&format->pb);
       avformat_free_context(format);
@@ -162,75 +263,105 @@ struct Recorder::Impl {
   }
   bool FailAv(const char* what, int code) { return Fail(std::string(what) + ": " + AvError(code)); }
 
-  bool Drain(AVCodecContext* codec, AVStream* stream) {
+  bool Write(AVPacket* p, AVRational from, AVStream* stream) {
+    av_packet_rescale_ts(p, from, stream->time_base);
+    p->stream_index = stream->index;
+    const int w = av_interleaved_write_frame(format, p);
+    if (w < 0) return FailAv("writing failed", w);
+    return true;
+  }
+
+  // The H.264 encoder's packets straight to the file, the audio encoder's behind the frames
+  // still being worked on.
+  bool Drain(AVCodecContext* codec, bool queue) {
     for (;;) {
       const int r = avcodec_receive_packet(codec, packet.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
       if (r < 0) return FailAv("the encoder failed", r);
-      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-      packet->stream_index = stream->index;
-      const int w = av_interleaved_write_frame(format, packet.get());
-      if (w < 0) return FailAv("writing failed", w);
+      if (queue) {
+        Event e;
+        e.audio.reset(av_packet_alloc());
+        if (!e.audio) return Fail("out of memory");
+        av_packet_move_ref(e.audio.get(), packet.get());
+        events.push_back(std::move(e));
+      } else if (!Write(packet.get(), codec->time_base,
+                        codec == audio.get() ? audioStream : videoStream)) {
+        return false;
+      }
     }
   }
 
-  bool Send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame) {
+  bool Send(AVCodecContext* codec, const AVFrame* frame, bool queue) {
     const int r = avcodec_send_frame(codec, frame);
     if (r < 0) return FailAv("the encoder failed", r);
-    return Drain(codec, stream);
+    return Drain(codec, queue);
   }
 
-  bool SetUpVideo();
+  bool SetUpVideo(int workerCount);
   bool SetUpAudio();
+  void Work(Worker& worker);
+  void Process(Worker& worker, Job& job);
+  bool WriteVideo(Job& job);
+  void Pump(bool all);
   void EncodeRetrace(std::uint64_t k, const machine::Vga& vga);
   void QueueAudio(const std::int16_t* interleaved, std::size_t frames);
   bool SendAudioFrame();
 };
 
-bool Recorder::Impl::SetUpVideo() {
-  const char* name = lossless ? "ffv1" : "libx264";
-  const AVCodec* codec = avcodec_find_encoder_by_name(name);
-  if (codec == nullptr)
-    return Fail(std::string("this FFmpeg has no ") + (lossless ? "FFV1" : "H.264 (libx264)") +
-                " encoder");
-  video.reset(avcodec_alloc_context3(codec));
-  AVCodecContext* c = video.get();
-  c->width = settings.width;
-  c->height = settings.height;
-  c->sample_aspect_ratio = {1, 1};
-  c->time_base = {1, kRetraceRateHz};
-  c->framerate = {kRetraceRateHz, 1};
-  c->color_primaries = AVCOL_PRI_BT709;
-  if (format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  AVDictionary* options = nullptr;
+bool Recorder::Impl::SetUpVideo(int workerCount) {
+  const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
+  const int w = settings.width, h = settings.height;
+  for (int i = 0; i < workerCount; ++i) {
+    auto worker = std::make_unique<Worker>();
+    worker->scaler = std::make_unique<FrameScaler>(w, h);
+    if (lossless) {
+      worker->ffv1 = OpenFfv1(w, h, globalHeader, &failure);
+      if (!worker->ffv1) return false;
+      worker->rgbPicture = NewPicture(AV_PIX_FMT_0RGB32, w, h);
+      if (!worker->rgbPicture) return Fail("out of memory");
+    } else {
+      worker->rgb.resize(std::size_t(w) * h);
+      worker->toYuv.reset(
+          sws_getContext(w, h, AV_PIX_FMT_0RGB32, w, h, AV_PIX_FMT_YUV420P,
+                         SWS_AREA | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INP, nullptr,
+                         nullptr, nullptr));
+      if (!worker->toYuv) return Fail("no RGB to YUV conversion");
+      // Full-range RGB to limited-range BT.709, as the stream is tagged.
+      const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+      sws_setColorspaceDetails(worker->toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+    }
+    workers.push_back(std::move(worker));
+  }
+
+  AVCodecContext* c = nullptr;
   if (lossless) {
-    c->pix_fmt = AV_PIX_FMT_0RGB32;
-    c->colorspace = AVCOL_SPC_RGB;
-    c->color_trc = AVCOL_TRC_IEC61966_2_1;
-    c->color_range = AVCOL_RANGE_JPEG;
-    c->flags |= AV_CODEC_FLAG_BITEXACT;
-    c->level = 3;     // FFV1 version 3: slices, each with its own checksum
-    c->gop_size = 1;  // every frame a key frame: exact seeking, and a damaged frame stays alone
-    c->slices = kFfv1Slices;
-    c->thread_type = FF_THREAD_SLICE;
-    c->thread_count =
-        static_cast<int>(std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kFfv1Slices));
-    av_dict_set(&options, "slicecrc", "1", 0);
-    av_dict_set(&options, "coder", "rice", 0);  // Golomb-Rice: much faster than the range coder
+    c = workers.front()->ffv1.get();
   } else {
+    const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
+    if (codec == nullptr) return Fail("this FFmpeg has no H.264 encoder (libx264)");
+    h264.reset(avcodec_alloc_context3(codec));
+    c = h264.get();
+    c->width = w;
+    c->height = h;
+    c->sample_aspect_ratio = {1, 1};
+    c->time_base = {1, kRetraceRateHz};
+    c->framerate = {kRetraceRateHz, 1};
     c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->color_primaries = AVCOL_PRI_BT709;
     c->colorspace = AVCOL_SPC_BT709;
     c->color_trc = AVCOL_TRC_BT709;
     c->color_range = AVCOL_RANGE_MPEG;
+    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     c->gop_size = 2 * kRetraceRateHz;  // a key frame every 2 s for seeking
     c->thread_count = 0;               // as many as x264 finds useful
+    AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "medium", 0);
     av_dict_set(&options, "crf", "18", 0);
     av_dict_set(&options, "profile", "high", 0);
+    const int r = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (r < 0) return FailAv("the H.264 encoder refused", r);
   }
-  const int r = avcodec_open2(c, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) return FailAv(lossless ? "the FFV1 encoder refused" : "the H.264 encoder refused", r);
 
   videoStream = avformat_new_stream(format, nullptr);
   if (videoStream == nullptr) return Fail("out of memory");
@@ -239,22 +370,11 @@ bool Recorder::Impl::SetUpVideo() {
   videoStream->r_frame_rate = c->framerate;
   if (avcodec_parameters_from_context(videoStream->codecpar, c) < 0) return Fail("out of memory");
 
-  videoFrame.reset(av_frame_alloc());
-  videoFrame->format = c->pix_fmt;
-  videoFrame->width = c->width;
-  videoFrame->height = c->height;
-  if (av_frame_get_buffer(videoFrame.get(), 0) < 0) return Fail("out of memory");
-
-  if (!lossless) {
-    rgb.resize(std::size_t(c->width) * c->height);
-    toYuv.reset(sws_getContext(c->width, c->height, AV_PIX_FMT_0RGB32, c->width, c->height,
-                               AV_PIX_FMT_YUV420P,
-                               SWS_AREA | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INP,
-                               nullptr, nullptr, nullptr));
-    if (!toYuv) return Fail("no RGB to YUV conversion");
-    // Full-range RGB to limited-range BT.709, as the stream is tagged.
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(toYuv.get(), bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+  // Enough frames in flight to keep every worker busy, few enough to bound the memory.
+  maxInFlight = 2 * workers.size() + 2;
+  for (auto& worker : workers) {
+    Worker* wp = worker.get();
+    wp->thread = std::thread([this, wp] { Work(*wp); });
   }
   return true;
 }
@@ -295,34 +415,146 @@ bool Recorder::Impl::SetUpAudio() {
   return true;
 }
 
-void Recorder::Impl::EncodeRetrace(std::uint64_t k, const machine::Vga& vga) {
-  if (!failure.empty()) return;
-  if (av_frame_make_writable(videoFrame.get()) < 0) {
-    Fail("out of memory");
+void Recorder::Impl::Work(Worker& worker) {
+  for (;;) {
+    Job* job = nullptr;
+    {
+      std::unique_lock lock(mutex);
+      workAvailable.wait(lock, [this] { return stopping || !todo.empty(); });
+      if (stopping) return;
+      job = todo.front();
+      todo.pop_front();
+    }
+    Process(worker, *job);
+    {
+      std::lock_guard lock(mutex);
+      job->done = true;
+    }
+    jobDone.notify_all();
+  }
+}
+
+// Worker thread: touches only the job and the worker's own scaler, encoder and buffers.
+void Recorder::Impl::Process(Worker& worker, Job& job) {
+  const int w = settings.width, h = settings.height;
+  if (lossless) {
+    AVFrame* rgb = worker.rgbPicture.get();
+    if (av_frame_make_writable(rgb) < 0) {
+      job.error = "out of memory";
+      return;
+    }
+    worker.scaler->Scale(job.pixels.data(), job.dac, reinterpret_cast<std::uint32_t*>(rgb->data[0]),
+                         rgb->linesize[0] / 4);
+    rgb->pts = static_cast<std::int64_t>(job.k);
+    int r = avcodec_send_frame(worker.ffv1.get(), rgb);
+    if (r >= 0) {
+      if (!job.packet) job.packet.reset(av_packet_alloc());
+      r = job.packet ? avcodec_receive_packet(worker.ffv1.get(), job.packet.get())
+                     : AVERROR(ENOMEM);
+    }
+    // FFV1 codes each frame at once; a frame held back would break the order of the file.
+    if (r == AVERROR(EAGAIN))
+      job.error = "the FFV1 encoder held a frame back";
+    else if (r < 0)
+      job.error = "the FFV1 encoder failed: " + AvError(r);
     return;
   }
-  // A frame like the one before (a picture's hold) needs no scaling: the buffers still hold it.
+  worker.scaler->Scale(job.pixels.data(), job.dac, worker.rgb.data(), w);
+  if (!job.picture) job.picture = NewPicture(AV_PIX_FMT_YUV420P, w, h);
+  if (!job.picture || av_frame_make_writable(job.picture.get()) < 0) {
+    job.error = "out of memory";
+    return;
+  }
+  const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(worker.rgb.data())};
+  const int sourceStride[1] = {w * 4};
+  sws_scale(worker.toYuv.get(), source, sourceStride, 0, h, job.picture->data,
+            job.picture->linesize);
+}
+
+bool Recorder::Impl::WriteVideo(Job& job) {
+  if (!job.error.empty()) return Fail(job.error);
+  const auto pts = static_cast<std::int64_t>(job.k);
+  if (lossless) {
+    if (!job.repeat) {
+      if (!lastVideoPacket) lastVideoPacket.reset(av_packet_alloc());
+      if (!lastVideoPacket) return Fail("out of memory");
+      av_packet_unref(lastVideoPacket.get());
+      av_packet_move_ref(lastVideoPacket.get(), job.packet.get());
+    }
+    // Every FFV1 frame is a key frame that codes alone: the same picture, the same bytes.
+    if (av_packet_ref(packet.get(), lastVideoPacket.get()) < 0) return Fail("out of memory");
+    packet->pts = packet->dts = pts;
+    packet->duration = 1;
+    if (!Write(packet.get(), {1, kRetraceRateHz}, videoStream)) return false;
+  } else {
+    if (!job.repeat) {
+      if (!lastPicture) lastPicture.reset(av_frame_alloc());
+      if (!lastPicture) return Fail("out of memory");
+      av_frame_unref(lastPicture.get());
+      if (av_frame_ref(lastPicture.get(), job.picture.get()) < 0) return Fail("out of memory");
+    }
+    lastPicture->pts = pts;
+    if (!Send(h264.get(), lastPicture.get(), false)) return false;
+  }
+  return true;
+}
+
+// Intro thread: writes the events at the front that are ready; with `all`, waits for the
+// workers until every event is written.
+void Recorder::Impl::Pump(bool all) {
+  while (!events.empty()) {
+    Event& e = events.front();
+    if (e.job != nullptr) {
+      {
+        std::unique_lock lock(mutex);
+        if (!e.job->done && !all && events.size() < maxInFlight) return;
+        jobDone.wait(lock, [&] { return e.job->done; });
+      }
+      if (failure.empty()) WriteVideo(*e.job);
+      freeJobs.push_back(e.job);
+    } else if (failure.empty()) {
+      Write(e.audio.get(), audio->time_base, audioStream);
+    }
+    events.pop_front();
+  }
+}
+
+void Recorder::Impl::EncodeRetrace(std::uint64_t k, const machine::Vga& vga) {
+  if (!failure.empty()) return;
+  Job* job = nullptr;
+  if (!freeJobs.empty()) {
+    job = freeJobs.back();
+    freeJobs.pop_back();
+  } else {
+    jobs.push_back(std::make_unique<Job>());
+    job = jobs.back().get();
+  }
+  job->k = k;
+  job->error.clear();
+  // A frame like the one before (a picture's hold) needs no work at all.
   const std::uint8_t* pixels = vga.Window();
   const auto& dac = vga.Palette().Entries();
-  const bool same = haveLast && dac == lastDac &&
-                    std::memcmp(pixels, lastPixels.data(), machine::kFrameBufferBytes) == 0;
-  if (!same) {
+  job->repeat = haveLast && dac == lastDac &&
+                std::memcmp(pixels, lastPixels.data(), machine::kFrameBufferBytes) == 0;
+  if (job->repeat) {
+    job->done = true;
+  } else {
     lastPixels.assign(pixels, pixels + machine::kFrameBufferBytes);
     lastDac = dac;
     haveLast = true;
-    if (lossless) {
-      scaler->Scale(pixels, dac, reinterpret_cast<std::uint32_t*>(videoFrame->data[0]),
-                    videoFrame->linesize[0] / 4);
-    } else {
-      scaler->Scale(pixels, dac, rgb.data(), settings.width);
-      const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(rgb.data())};
-      const int sourceStride[1] = {settings.width * 4};
-      sws_scale(toYuv.get(), source, sourceStride, 0, settings.height, videoFrame->data,
-                videoFrame->linesize);
+    std::memcpy(job->pixels.data(), pixels, machine::kFrameBufferBytes);
+    job->dac = dac;
+    {
+      std::lock_guard lock(mutex);
+      job->done = false;
+      todo.push_back(job);
     }
+    workAvailable.notify_one();
   }
-  videoFrame->pts = static_cast<std::int64_t>(k);
-  if (Send(video.get(), videoStream, videoFrame.get())) ++videoFrames;
+  Event e;
+  e.job = job;
+  events.push_back(std::move(e));
+  Pump(false);
 }
 
 bool Recorder::Impl::SendAudioFrame() {
@@ -330,7 +562,7 @@ bool Recorder::Impl::SendAudioFrame() {
   const int capacity = f->nb_samples;
   f->nb_samples = audioFill;
   f->pts = audioFramesQueued;
-  const bool ok = Send(audio.get(), audioStream, f);
+  const bool ok = Send(audio.get(), f, true);
   f->nb_samples = capacity;
   audioFramesQueued += audioFill;
   audioFill = 0;
@@ -403,15 +635,21 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
     return refuse("the container cannot be set up");
   // No wall-clock time, random identifiers or version strings in the file.
   impl->format->flags |= AVFMT_FLAG_BITEXACT;
-  impl->scaler = std::make_unique<FrameScaler>(settings.width, settings.height);
   impl->packet.reset(av_packet_alloc());
-  if (!impl->packet || !impl->SetUpVideo() || !impl->SetUpAudio()) return refuse(impl->failure);
+  // The intro thread runs the machine and the audio encoder; the workers take the pictures.
+  // H.264 has threads of its own, so its workers only scale and convert.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  int workerCount = settings.workers;
+  if (workerCount <= 0)
+    workerCount = impl->lossless ? std::clamp(cores - 1, 1, 32) : std::clamp(cores / 4, 1, 4);
+  if (!impl->packet || !impl->SetUpVideo(workerCount) || !impl->SetUpAudio())
+    return refuse(impl->failure);
 
   int r = avio_open(&impl->format->pb, impl->temporary.c_str(), AVIO_FLAG_WRITE);
   if (r < 0) return refuse(AvError(r));
   AVDictionary* options = nullptr;
-  // The index at the front, so that the file plays while it downloads.
   if (!impl->lossless) {
+    // The index at the front, so that the file plays while it downloads.
     av_dict_set(&options, "movflags", "+faststart", 0);
     // The edit lists that start the picture at 1/70 s and hide the AAC encoder's priming are
     // timed in the movie's time scale: at 44,100 per second both are exact (1/70 s is 630).
@@ -438,8 +676,9 @@ bool Recorder::Finish(std::string* error) {
     return m.finished;
   }
   if (m.failure.empty() && m.audioFill > 0) m.SendAudioFrame();
-  if (m.failure.empty() && m.Send(m.video.get(), m.videoStream, nullptr))
-    m.Send(m.audio.get(), m.audioStream, nullptr);
+  m.Pump(true);
+  if (m.failure.empty() && m.h264) m.Send(m.h264.get(), nullptr, false);
+  if (m.failure.empty()) m.Send(m.audio.get(), nullptr, false);
   if (m.failure.empty()) {
     const int r = av_write_trailer(m.format);
     if (r < 0) m.FailAv("writing failed", r);
@@ -457,14 +696,6 @@ bool Recorder::Finish(std::string* error) {
   m.Close();
   if (!m.finished) *error = "recording to '" + m.settings.file.string() + "' failed: " + m.failure;
   return m.finished;
-}
-
-std::uint64_t Recorder::VideoFrames() const {
-  return impl_->videoFrames;
-}
-
-std::uint64_t Recorder::AudioFrames() const {
-  return static_cast<std::uint64_t>(impl_->audioFramesQueued + impl_->audioFill);
 }
 
 }  // namespace qex::host

@@ -23,6 +23,9 @@ struct RecordingSettings {
   std::filesystem::path file;
   int width = 1280;  // even, from 16
   int height = 960;  // even, from 16
+  // Threads that scale and code the pictures; 0: as many as suit the host. The file's bytes do
+  // not depend on it.
+  int workers = 0;
 };
 
 // Intro thread only: headless, the audio arrives from the timer context, which runs there too.
@@ -42,9 +45,6 @@ class Recorder : public machine::DisplayObserver, public machine::AudioSink {
   // Drains the encoders, completes the container and renames the file to its final name. False
   // with a one-line reason when the recording failed at any point; the file is removed then.
   bool Finish(std::string* error);
-
-  std::uint64_t VideoFrames() const;
-  std::uint64_t AudioFrames() const;
 
  private:
   struct Impl;

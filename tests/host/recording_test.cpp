@@ -166,8 +166,11 @@ TEST_F(RecordingTest, Mp4IsH264AndAacInSync) {
   ASSERT_EQ(static_cast<int>(m.videoSeconds.size()), retraces);
   for (int i = 0; i < retraces; ++i) ASSERT_NEAR(m.videoSeconds[i], (i + 1) / 70.0, 1e-6) << i;
   EXPECT_NEAR(m.audioStartSeconds, 0.0, 1e-6);
-  EXPECT_NEAR(double(m.audioSamples), double(retraces * kSamplesPerRetrace),
-              double(kSamplesPerRetrace));
+  // The container trims the AAC encoder's priming and padding; a decoder that ignores the
+  // trimming at the end returns up to one AAC frame (1,024 samples) more.
+  EXPECT_NEAR(m.audioSeconds, retraces / 70.0, 1 / 70.0);
+  EXPECT_GE(m.audioSamples, retraces * kSamplesPerRetrace - kSamplesPerRetrace);
+  EXPECT_LE(m.audioSamples, retraces * kSamplesPerRetrace + 1024);
   // Lossy, but the colours are the picture's: a wrong colour matrix or range is far off.
   for (int k : {140, 281}) {
     SCOPED_TRACE(k);
@@ -218,6 +221,36 @@ TEST(RecorderTest, AFailedFinishLeavesNothing) {
   EXPECT_NE(error.find("run.mkv"), std::string::npos) << error;
   EXPECT_EQ(error.find('\n'), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsCodeIt) {
+  TemporaryDirectory out;
+  auto record = [&](const std::string& name, int workers) {
+    std::string error;
+    auto recorder = host::Recorder::Open({out.Path() / name, 96, 72, workers}, &error);
+    EXPECT_NE(recorder, nullptr) << error;
+    if (!recorder) return std::string();
+    machine::Vga vga;
+    vga.SetMode(machine::Vga::kModeGraphics);
+    std::vector<std::int16_t> sound(2 * 630);
+    for (std::uint64_t k = 1; k <= 40; ++k) {
+      for (std::size_t i = 0; i < sound.size(); ++i)
+        sound[i] = static_cast<std::int16_t>((k * 631 + i * 17) % 20'000);
+      recorder->WriteFrames(sound.data(), 630);
+      // Every third frame repeats the one before; the others change the picture or the DAC.
+      if (k % 3 != 0) {
+        vga.Window()[(k * 997) % 64'000] = static_cast<std::uint8_t>(k);
+        vga.Palette().SetWriteIndex(static_cast<std::uint8_t>(k));
+        for (int c = 0; c < 3; ++c) vga.Palette().Write(static_cast<std::uint8_t>(k + c));
+      }
+      recorder->OnRetrace(k, machine::RetraceInstant(k), vga);
+    }
+    EXPECT_TRUE(recorder->Finish(&error)) << error;
+    return ReadBytes(out.Path() / name);
+  };
+  const std::string one = record("one.mkv", 1);
+  EXPECT_FALSE(one.empty());
+  EXPECT_TRUE(one == record("five.mkv", 5));
 }
 
 TEST_F(RecordingTest, AnInterruptedRecordingLeavesNothing) {

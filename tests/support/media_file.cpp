@@ -97,6 +97,8 @@ MediaFile ReadMediaFile(const std::filesystem::path& path, const std::set<int>& 
   m.frameRate = av_q2d(vs->avg_frame_rate);
   m.audioRate = as->codecpar->sample_rate;
   m.audioChannels = as->codecpar->ch_layout.nb_channels;
+  if (as->duration != AV_NOPTS_VALUE)
+    m.audioSeconds = static_cast<double>(as->duration) * av_q2d(as->time_base);
   bool audioStarted = false;
 
   auto receive = [&](AVCodecContext* c, bool isVideo) {

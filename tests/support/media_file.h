@@ -19,6 +19,7 @@ struct MediaFile {
   std::map<int, std::vector<std::uint32_t>> frames;  // frame index -> 0x00RRGGBB, row-major
   int audioRate = 0, audioChannels = 0;
   std::int64_t audioSamples = 0;  // decoded sample frames
+  double audioSeconds = 0;        // the audio stream's length as the container gives it
   double audioStartSeconds = 0;
   double audioPeak = 0;  // largest sample magnitude, full scale 1.0
 };
