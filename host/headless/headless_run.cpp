@@ -7,8 +7,10 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "driver/intro.h"
+#include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
 #include "host/recording/progress_meter.h"
 #include "host/recording/recorder.h"
@@ -40,6 +42,14 @@ void PressKeyLaterOnFirstQuery(machine::Pc& pc, void* context) {
   pc.ScheduleKeyPress(pc.GetClock().Now() + kDefaultKeyDelayMs * machine::kTicksPerMs);
 }
 
+// The machine's sound to both the WAV file and the recording.
+struct AudioFanOut : machine::AudioSink {
+  std::vector<machine::AudioSink*> sinks;
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    for (machine::AudioSink* sink : sinks) sink->WriteFrames(interleaved, frames);
+  }
+};
+
 }  // namespace
 
 std::uint32_t HostTimeOfDayHundredths() {
@@ -70,6 +80,12 @@ int RunHeadless(const IntroOptions& options) {
       return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
   }
 
+  std::unique_ptr<WavFileWriter> wav;
+  if (!options.wavFile.empty()) {
+    wav = std::make_unique<WavFileWriter>(options.wavFile);
+    std::string error;
+    if (!wav->Open(&error)) return Refuse(error);
+  }
   std::unique_ptr<Recorder> recorder;
   if (!options.recordFile.empty()) {
     std::string error;
@@ -103,7 +119,6 @@ int RunHeadless(const IntroOptions& options) {
   std::unique_ptr<ProgressMeter> progress;
   if (recorder) {
     pc.AddDisplayObserver(recorder.get());
-    pc.SetAudioSink(recorder.get());
     if (isatty(STDERR_FILENO) != 0) {
       progress = std::make_unique<ProgressMeter>(stderr, EstimatedRunRetraces(options.keyAtMs));
       pc.AddDisplayObserver(progress.get());
@@ -117,8 +132,15 @@ int RunHeadless(const IntroOptions& options) {
     pc.SetKeyQueryHook(&PressKeyLaterOnFirstQuery, &keyArmed);
   }
 
+  AudioFanOut sound;
+  if (wav) sound.sinks.push_back(wav.get());
+  if (recorder) sound.sinks.push_back(recorder.get());
+  if (!sound.sinks.empty()) pc.SetAudioSink(&sound);
+
   AttachMachine(&pc);
   const int exitCode = RunIntro();
+  // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
+  if (wav || recorder) pc.RunTimerContextUntil(clock.Now());
   AttachMachine(nullptr);
   pc.console.Restore();
   if (progress) progress->Clear();
@@ -134,6 +156,13 @@ int RunHeadless(const IntroOptions& options) {
   if (dumper && !dumper->Error().empty()) {
     std::fprintf(stderr, "intro: %s\n", dumper->Error().c_str());
     return exitCode == 0 ? 2 : exitCode;
+  }
+  if (wav) {
+    std::string error;
+    if (!wav->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
   }
   if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
     std::fprintf(stderr, "intro: writing the frame log failed\n");

@@ -3,6 +3,7 @@
 #include "tools/introtool/art.h"
 #include "tools/introtool/files.h"
 #include "tools/introtool/formats.h"
+#include "tools/introtool/song.h"
 
 namespace qex::introtool {
 
@@ -26,6 +27,7 @@ bool BuildDefaultAssets(std::vector<AssetFile>* files, std::string* error) {
     return false;
   const std::string text = ScrollerText();
   files->push_back({"intro.txt", std::vector<std::uint8_t>(text.begin(), text.end())});
+  files->push_back({"intro.dat", ComposeModule()});
   return true;
 }
 

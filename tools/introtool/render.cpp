@@ -199,7 +199,7 @@ Glyph MakeGlyph(char c, double stroke) {
       break;
     case 'Q':
       closed({O(L, T), O(R, T), O(R, B), O(L, B)});
-      open({J(C + 0.06, 0.66), J(w + 0.06, 1.1)});
+      open({J(w - 0.3, 0.72), J(w + 0.06, 1.1)});
       break;
     case 'R':
       open({J(L, 1), S(L, T), O(R, T), O(R, M + 0.02), J(L, M + 0.02)});

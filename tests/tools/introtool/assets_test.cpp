@@ -54,8 +54,8 @@ TEST(DefaultAssets, MakeAssetsWritesTheSameFilesOnEveryRun) {
   EXPECT_EQ(first, FilesIn(b.Path() / "data"));
   std::vector<std::string> names;
   for (const auto& [name, bytes] : first) names.push_back(name);
-  EXPECT_EQ(names, (std::vector<std::string>{"alfa.bet", "credits.scx", "intro.txt", "intro2.qim",
-                                             "present.qim", "qex.qim"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"alfa.bet", "credits.scx", "intro.dat", "intro.txt",
+                                             "intro2.qim", "present.qim", "qex.qim"}));
   for (const AssetFile& f : DefaultAssets()) EXPECT_EQ(first.at(f.name), f.bytes) << f.name;
 }
 
