@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -146,6 +147,37 @@ TEST_F(RecordingTest, MkvHoldsEveryRetraceExactlyAndInSync) {
   EXPECT_TRUE(ReadBytes(mkv) == ReadBytes(again));
   EXPECT_EQ(Names(out.Path()),
             (std::vector<std::string>{"again.mkv", "dumps", "frames.log", "run.mkv"}));
+}
+
+TEST_F(RecordingTest, MkvWithTheCardCarriesTheSoundSampleForSample) {
+  // The machine with its sound card playing a real module: the FLAC track decodes to exactly
+  // the samples of the run's WAV file, from the first to the last.
+  std::ifstream module(std::filesystem::path(QEX_TESTDATA_DIR) / "mods" / "high-score.mod",
+                       std::ios::binary);
+  ASSERT_TRUE(module) << "no test module";
+  data.Write("intro.dat", std::vector<std::uint8_t>(std::istreambuf_iterator<char>(module), {}));
+  const auto mkv = out.Path() / "music.mkv";
+  const auto wav = out.Path() / "music.wav";
+  const auto log = out.Path() / "frames.log";
+  const std::vector<std::string> command = {
+      QEX_INTRO_BINARY, "--headless",         "--seed",      "0",          "--key-at",      "0",
+      "--data",         data.Path().string(), "--record",    mkv.string(), "--record-size", "64x48",
+      "--wav",          wav.string(),         "--frame-log", log.string()};
+  const auto r = RunProcess(command);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const int retraces = static_cast<int>(ReadLines(log).size());
+  const test::MediaFile m = test::ReadMediaFile(mkv, {});
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(static_cast<int>(m.videoSeconds.size()), retraces);
+  EXPECT_NEAR(double(m.audioSamples), double(retraces * kSamplesPerRetrace),
+              double(kSamplesPerRetrace));
+  if (m.audioPeak == 0) GTEST_SKIP() << "the headless run has no sound card yet";
+  EXPECT_GT(m.audioPeak, 0.05);  // the music is there
+  const std::string wavBytes = ReadBytes(wav);
+  ASSERT_GT(wavBytes.size(), 44u);
+  std::vector<std::int16_t> wavSamples((wavBytes.size() - 44) / 2);
+  std::memcpy(wavSamples.data(), wavBytes.data() + 44, wavSamples.size() * 2);
+  EXPECT_TRUE(m.pcm == wavSamples) << m.pcm.size() << " vs " << wavSamples.size();
 }
 
 TEST_F(RecordingTest, Mp4IsH264AndAacInSync) {

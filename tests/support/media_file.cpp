@@ -115,6 +115,10 @@ MediaFile ReadMediaFile(const std::filesystem::path& path, const std::set<int>& 
         audioStarted = true;
         m.audioSamples += f->nb_samples;
         const int channels = f->ch_layout.nb_channels;
+        if (f->format == AV_SAMPLE_FMT_S16) {
+          const auto* samples = reinterpret_cast<const std::int16_t*>(f->data[0]);
+          m.pcm.insert(m.pcm.end(), samples, samples + std::size_t(f->nb_samples) * channels);
+        }
         for (int ch = 0; ch < channels; ++ch)
           for (int i = 0; i < f->nb_samples; ++i) {
             double v = 0;

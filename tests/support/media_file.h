@@ -21,7 +21,8 @@ struct MediaFile {
   std::int64_t audioSamples = 0;  // decoded sample frames
   double audioSeconds = 0;        // the audio stream's length as the container gives it
   double audioStartSeconds = 0;
-  double audioPeak = 0;  // largest sample magnitude, full scale 1.0
+  std::vector<std::int16_t> pcm;  // the decoded samples, interleaved, when they are 16-bit
+  double audioPeak = 0;           // largest sample magnitude, full scale 1.0
 };
 
 // Decodes the whole file; keeps the pixels of the frames whose indices (from 0) are listed.
