@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "driver/intro.h"
+#include "host/common/machine_setup.h"
 #include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
+#include "host/headless/gf1_trace.h"
 #include "host/recording/progress_meter.h"
 #include "host/recording/recorder.h"
 #include "machine/pc.h"
@@ -86,6 +88,12 @@ int RunHeadless(const IntroOptions& options) {
     std::string error;
     if (!wav->Open(&error)) return Refuse(error);
   }
+  std::unique_ptr<Gf1TraceWriter> gf1Trace;
+  if (!options.gf1Trace.empty()) {
+    gf1Trace = std::make_unique<Gf1TraceWriter>(options.gf1Trace);
+    std::string error;
+    if (!gf1Trace->Open(&error)) return Refuse(error);
+  }
   std::unique_ptr<Recorder> recorder;
   if (!options.recordFile.empty()) {
     std::string error;
@@ -102,6 +110,8 @@ int RunHeadless(const IntroOptions& options) {
   config.consoleOut = stdout;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   machine::Pc pc(clock, config);
+  const SoundCardSetup soundCard(pc, options);
+  if (gf1Trace) gf1Trace->Watch(pc.bus, pc, soundCard.Card());
 
   std::unique_ptr<FrameLogWriter> frameLogWriter;
   if (frameLog) {
@@ -141,6 +151,7 @@ int RunHeadless(const IntroOptions& options) {
   const int exitCode = RunIntro();
   // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
   if (wav || recorder) pc.RunTimerContextUntil(clock.Now());
+  if (gf1Trace) gf1Trace->StopWatching();
   AttachMachine(nullptr);
   pc.console.Restore();
   if (progress) progress->Clear();
@@ -160,6 +171,13 @@ int RunHeadless(const IntroOptions& options) {
   if (wav) {
     std::string error;
     if (!wav->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
+  }
+  if (gf1Trace) {
+    std::string error;
+    if (!gf1Trace->Finish(&error)) {
       std::fprintf(stderr, "intro: %s\n", error.c_str());
       return exitCode == 0 ? 2 : exitCode;
     }

@@ -171,7 +171,6 @@ TEST_F(RecordingTest, MkvWithTheCardCarriesTheSoundSampleForSample) {
   EXPECT_EQ(static_cast<int>(m.videoSeconds.size()), retraces);
   EXPECT_NEAR(double(m.audioSamples), double(retraces * kSamplesPerRetrace),
               double(kSamplesPerRetrace));
-  if (m.audioPeak == 0) GTEST_SKIP() << "the headless run has no sound card yet";
   EXPECT_GT(m.audioPeak, 0.05);  // the music is there
   const std::string wavBytes = ReadBytes(wav);
   ASSERT_GT(wavBytes.size(), 44u);

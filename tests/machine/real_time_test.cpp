@@ -81,14 +81,17 @@ TEST(TimerContextThreadTest, IntroThreadHooksTheTimerWhileAnotherThreadRunsTheTi
 
   constexpr machine::Ticks kEnd = 3000 * kTicksPerMs;
   std::atomic<machine::Ticks> reached{0};
+  std::atomic<int> hooks{0};
   std::thread timerContext([&] {
+    // Start once the intro thread has hooked the timer at least once, however the threads are
+    // scheduled.
+    while (hooks.load() == 0) std::this_thread::yield();
     for (machine::Ticks t = kTicksPerMs; t <= kEnd; t += kTicksPerMs) {
       m.pc().RunTimerContextUntil(t);
       reached = t;
     }
   });
-  int hooks = 0;
-  while (reached.load() < kEnd - 100 * kTicksPerMs) {
+  do {
     DisableInterrupts();
     const TimerVector saved = GetTimerVector();
     SetTimerVector(HandlerVector(&HookedHandler::Run));
@@ -103,7 +106,7 @@ TEST(TimerContextThreadTest, IntroThreadHooksTheTimerWhileAnotherThreadRunsTheTi
     EnableInterrupts();
     EXPECT_GE(m.pc().Now(), hookedAt);
     ++hooks;
-  }
+  } while (reached.load() < kEnd - 100 * kTicksPerMs);
   timerContext.join();
 
   EXPECT_FALSE(HookedHandler::overlapped.load());
