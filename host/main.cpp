@@ -4,6 +4,7 @@
 
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
+#include "host/recording/record_instead.h"
 
 int main(int argc, char** argv) {
   qex::host::IntroOptions options;
@@ -16,7 +17,9 @@ int main(int argc, char** argv) {
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
     return 0;
   }
-  if (!options.headless)
-    std::fprintf(stderr, "intro: this build has no desktop front end yet; running headless\n");
+  if (!options.headless) {
+    std::fprintf(stderr, "intro: this build has no desktop front end yet; recording instead\n");
+    return qex::host::RecordInsteadOfDisplay(options);
+  }
   return qex::host::RunHeadless(options);
 }
