@@ -84,5 +84,23 @@ TEST_F(IntroMusicTest, TheCardsTraceShowsThePlayersWrites) {
   EXPECT_EQ(firstNote, kFirstRowFrame) << "the output sample the first row's writes land before";
 }
 
+TEST_F(IntroMusicTest, AModuleThatDoesNotLoadEndsTheIntroAfterTheStartUpText) {
+  // With a card: a module with no format tag, or none at all, ends the program at once with
+  // exit code 0, the start-up text on the screen.
+  std::filesystem::copy_file(std::filesystem::path(QEX_TESTDATA_DIR) / "mods" / "area1-game2.mod",
+                             data.Path() / "intro.dat",
+                             std::filesystem::copy_options::overwrite_existing);
+  const auto wav = out.Path() / "short.wav";
+  const auto refused = Intro({"--wav", wav.string()});
+  EXPECT_EQ(refused.exitCode, 0);
+  EXPECT_EQ(refused.out.find("NOTE!!!"), std::string::npos) << refused.out;
+  EXPECT_NE(refused.out.find("Loading and decrunching......\n"), std::string::npos);
+  EXPECT_EQ(std::filesystem::file_size(wav), 44u) << "no time passed";
+  std::filesystem::remove(data.Path() / "intro.dat");
+  const auto missing = Intro({});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_EQ(missing.out, refused.out);
+}
+
 }  // namespace
 }  // namespace qex
