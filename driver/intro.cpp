@@ -72,6 +72,7 @@ void RunSequence() {
 
 int RunIntro() {
   Intro = IntroState{};
+  ResetPlayerState();
   try {
     RunSequence();
     return 0;

@@ -4,6 +4,7 @@
 
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
+#include "host/recording/record_instead.h"
 #ifdef QEX_HAVE_DESKTOP
 #include "host/desktop/desktop_run.h"
 #endif
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
 #ifdef QEX_HAVE_DESKTOP
   return qex::host::RunDesktop(options);
 #else
-  std::fprintf(stderr, "intro: this build has no desktop front end; running headless\n");
-  return qex::host::RunHeadless(options);
+  std::fprintf(stderr, "intro: this build has no desktop front end; recording instead\n");
+  return qex::host::RecordInsteadOfDisplay(options);
 #endif
 }

@@ -14,10 +14,17 @@ int FileStore::Open(std::string_view name) {
   if (name.empty() || name.find('/') != std::string_view::npos ||
       name.find('\\') != std::string_view::npos || name == "." || name == "..")
     return -1;
-  const std::filesystem::path path = directory_ / std::string(name);
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(path, error)) return -1;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = nullptr;
+  if (auto memory = memoryFiles_.find(name); memory != memoryFiles_.end()) {
+    // fmemopen refuses an empty buffer; an empty file is an empty temporary file.
+    f = memory->second.empty() ? std::tmpfile()
+                               : fmemopen(memory->second.data(), memory->second.size(), "rb");
+  } else {
+    const std::filesystem::path path = directory_ / std::string(name);
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return -1;
+    f = std::fopen(path.c_str(), "rb");
+  }
   if (f == nullptr) return -1;
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (files_[i] == nullptr) {
@@ -76,6 +83,10 @@ bool FileStore::AtEnd(int handle) {
   std::FILE* f = Get(handle);
   if (f == nullptr) return true;
   return Position(handle) >= Size(handle);
+}
+
+void FileStore::AddMemoryFile(std::string name, std::vector<std::uint8_t> bytes) {
+  memoryFiles_[std::move(name)] = std::move(bytes);
 }
 
 std::size_t FileStore::OpenCount() const {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,10 @@ class FileStore {
   bool AtEnd(int handle);
   bool IsOpen(int handle) const;
 
+  // A file held in memory under this name; it shadows a file of the same name in the directory.
+  // Fuzzers and tests hand the loaders their input this way without touching the disk.
+  void AddMemoryFile(std::string name, std::vector<std::uint8_t> bytes);
+
   const std::filesystem::path& Directory() const { return directory_; }
   std::size_t OpenCount() const;
 
@@ -36,6 +42,7 @@ class FileStore {
   std::FILE* Get(int handle) const;
   std::filesystem::path directory_;
   std::vector<std::FILE*> files_;
+  std::map<std::string, std::vector<std::uint8_t>, std::less<>> memoryFiles_;
 };
 
 }  // namespace qex::machine

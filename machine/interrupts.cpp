@@ -27,14 +27,18 @@ void InterruptController::RaiseTimerRequest() {
 }
 
 void InterruptController::DeliverHeldRequest() {
-  // The CPU clears its flag on entry to the handler and sets it again on return, so a handler is
-  // never entered while one runs.
+  // The CPU clears its flag on entry to the handler, and the handler's return (IRET) restores the
+  // flags of the interrupted program, whose flag was set. A handler that sets the flag itself
+  // (and sends its end-of-interrupt) still is not entered again before it returns: the machine
+  // runs one timer context, so a request that comes meanwhile waits for the return.
   while (requestHeld_ && interruptsEnabled_ && !inService_ && !inHandler_) {
     requestHeld_ = false;
     inService_ = true;
     inHandler_ = true;
+    interruptsEnabled_ = false;
     ++delivered_;
     if (timerVector_.entry != nullptr) timerVector_.entry(timerVector_.context);
+    interruptsEnabled_ = true;
     inHandler_ = false;
   }
 }

@@ -1,10 +1,61 @@
-// Stand-in until the player is written.
 #include "player/player_lifetime.h"
+
+#include "platform/heap.h"
+#include "player/gf1_device.h"
+#include "player/module_loader.h"
+#include "player/player_tables.h"
+#include "player/tick_engine.h"
 
 namespace qex {
 
-void StartPlayback() {}
-void StopPlayback() {}
-void ReleasePlayer() {}
+PlayerLifetimeState PlayerLifetime;
+
+namespace {
+constexpr std::uint8_t kStartTempo = 125;
+constexpr std::uint8_t kStartSpeed = 6;
+constexpr std::uint8_t kVoicesStoppedAtRelease = 21;  // more than any module uses
+}  // namespace
+
+void ResetPlayerLifetime() {
+  PlayerLifetime = PlayerLifetimeState{};
+}
+
+void StartPlayback() {
+  DisableInterrupts();
+  PlayerLifetime.savedTimerVector = GetTimerVector();
+  SetTimerVector(HandlerVector(&PlayerTick));
+  PlayerLifetime.hooked = true;
+
+  SequencerState& q = Sequencer;
+  q.timerDivisor = PlayerTables.tempoDivisorTable[kStartTempo];  // 23,864: 49.999 ticks a second
+  SetTimerDivisor(q.timerDivisor);
+  q.speed = kStartSpeed;
+  q.tempo = kStartTempo;
+  q.tickCountdown = kStartSpeed;  // the first row is read on the sixth tick
+  q.currentPattern = Module.orderTable[0];
+  q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern));
+  q.currentRow = 0;
+  EnableInterrupts();
+}
+
+void StopPlayback() {
+  // Without a StartPlayback there is no saved handler to put back.
+  if (!PlayerLifetime.hooked) return;
+  DisableInterrupts();
+  SetTimerDivisor(0);  // the standard rate, about 18.2 ticks a second
+  SetTimerVector(PlayerLifetime.savedTimerVector);
+  PlayerLifetime.hooked = false;
+  EnableInterrupts();
+}
+
+void ReleasePlayer() {
+  if (Gf1Device.gusBase == 0) return;
+  FreeMem(Module.patternStore);
+  Module.patternStore = nullptr;
+  Module.patternStoreBytes = 0;
+  FreeMem(Module.patternReadBuffer);
+  Module.patternReadBuffer = nullptr;
+  for (std::uint8_t v = 0; v < kVoicesStoppedAtRelease; ++v) StopVoice(v);
+}
 
 }  // namespace qex

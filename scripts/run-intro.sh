@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the intro on its default data files.
+# Sets up, builds and runs the intro on its default data files. Where there is no display, the
+# intro is recorded to intro.mp4 in the directory this script was started from.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here=$PWD
+repo=$(cd "$(dirname "$0")/.." && pwd)
+cd "$repo"
 ./scripts/setup.sh
 cmake --preset default >/dev/null
 cmake --build --preset default
-exec ./build/default/host/intro --data ./build/default/data "$@"
+cd "$here"
+exec "$repo/build/default/host/intro" --data "$repo/build/default/data" "$@"

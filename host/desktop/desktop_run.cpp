@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "driver/intro.h"
+#include "host/common/machine_setup.h"
 #include "host/common/triple_buffer.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/screen_window.h"
 #include "host/headless/headless_run.h"
+#include "host/recording/record_instead.h"
 #include "machine/pc.h"
 #include "machine/real_time_clock.h"
 #include "platform/machine_binding.h"
@@ -218,6 +220,13 @@ void WriteStats(const char* path, const std::vector<std::int64_t>& retraces,
   std::fclose(out);
 }
 
+// SDL's offscreen and dummy video drivers take over where nothing else works, and show nothing.
+bool IsDisplayDriver(const char* driver) {
+  if (driver == nullptr) return false;
+  const std::string name = driver;
+  return name != "offscreen" && name != "dummy" && name != "evdev";
+}
+
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "intro: %s\n", reason.c_str());
   return 2;
@@ -226,7 +235,7 @@ int Refuse(const std::string& reason) {
 }  // namespace
 
 int RunWithoutDisplay(const IntroOptions& options) {
-  return RunHeadless(options);
+  return RecordInsteadOfDisplay(options);
 }
 
 int RunDesktop(const IntroOptions& options) {
@@ -235,15 +244,22 @@ int RunDesktop(const IntroOptions& options) {
     return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
 
   // SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
+  std::string noDisplay;
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    std::fprintf(stderr, "intro: no display (%s); running without a window\n", SDL_GetError());
+    noDisplay = SDL_GetError();
+  } else if (!IsDisplayDriver(SDL_GetCurrentVideoDriver())) {
+    noDisplay = std::string("SDL found only its ") + SDL_GetCurrentVideoDriver() + " driver";
+  }
+  if (!noDisplay.empty()) {
+    std::fprintf(stderr, "intro: no display (%s); recording the intro instead\n",
+                 noDisplay.c_str());
     SDL_Quit();
     return RunWithoutDisplay(options);
   }
   auto window = std::make_unique<ScreenWindow>();
   std::string error;
   if (!window->Create(options.scale, options.fullscreen, &error)) {
-    std::fprintf(stderr, "intro: no window on this display (%s); running without one\n",
+    std::fprintf(stderr, "intro: no window on this display (%s); recording the intro instead\n",
                  error.c_str());
     window.reset();
     SDL_Quit();
@@ -261,6 +277,7 @@ int RunDesktop(const IntroOptions& options) {
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   config.waitsRunTimerContext = false;  // the audio thread runs it
   machine::Pc pc(clock, config);
+  const SoundCardSetup soundCard(pc, options);
 
   MainThreadWaker waker;
   ScreenPublisher screen(waker, statsPath != nullptr);
@@ -271,8 +288,7 @@ int RunDesktop(const IntroOptions& options) {
   // The blocks of sound come from the device; without a sound card, or without a device, a
   // thread of our own asks for them at the same pace, so the timer context runs all the same.
   AudioOutput audio;
-  const bool withCard = false;  // the GF1 model is attached here once it exists
-  if (!withCard) {
+  if (soundCard.Card() == nullptr) {
     audio.OpenPacer(&sound);
   } else if (!audio.OpenDevice(&sound, &error)) {
     std::fprintf(stderr, "intro: no audio device (%s); the music plays unheard\n", error.c_str());

@@ -11,7 +11,7 @@ namespace qex::host {
 // without one (RunWithoutDisplay).
 int RunDesktop(const IntroOptions& options);
 
-// Where there is no display: the intro runs without a window.
+// Where there is no display: the intro is recorded to a video file instead.
 int RunWithoutDisplay(const IntroOptions& options);
 
 }  // namespace qex::host

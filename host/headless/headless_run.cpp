@@ -7,9 +7,15 @@
 #include <ctime>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "driver/intro.h"
+#include "host/common/machine_setup.h"
+#include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
+#include "host/headless/gf1_trace.h"
+#include "host/recording/progress_meter.h"
+#include "host/recording/recorder.h"
 #include "machine/pc.h"
 #include "platform/machine_binding.h"
 
@@ -37,6 +43,14 @@ void PressKeyLaterOnFirstQuery(machine::Pc& pc, void* context) {
   armed = true;
   pc.ScheduleKeyPress(pc.GetClock().Now() + kDefaultKeyDelayMs * machine::kTicksPerMs);
 }
+
+// The machine's sound to both the WAV file and the recording.
+struct AudioFanOut : machine::AudioSink {
+  std::vector<machine::AudioSink*> sinks;
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    for (machine::AudioSink* sink : sinks) sink->WriteFrames(interleaved, frames);
+  }
+};
 
 }  // namespace
 
@@ -68,6 +82,26 @@ int RunHeadless(const IntroOptions& options) {
       return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
   }
 
+  std::unique_ptr<WavFileWriter> wav;
+  if (!options.wavFile.empty()) {
+    wav = std::make_unique<WavFileWriter>(options.wavFile);
+    std::string error;
+    if (!wav->Open(&error)) return Refuse(error);
+  }
+  std::unique_ptr<Gf1TraceWriter> gf1Trace;
+  if (!options.gf1Trace.empty()) {
+    gf1Trace = std::make_unique<Gf1TraceWriter>(options.gf1Trace);
+    std::string error;
+    if (!gf1Trace->Open(&error)) return Refuse(error);
+  }
+  std::unique_ptr<Recorder> recorder;
+  if (!options.recordFile.empty()) {
+    std::string error;
+    recorder =
+        Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight}, &error);
+    if (!recorder) return Refuse(error);
+  }
+
   machine::VirtualClock clock;
   machine::PcConfig config;
   config.dataDirectory = options.dataDirectory;
@@ -76,6 +110,8 @@ int RunHeadless(const IntroOptions& options) {
   config.consoleOut = stdout;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   machine::Pc pc(clock, config);
+  const SoundCardSetup soundCard(pc, options);
+  if (gf1Trace) gf1Trace->Watch(pc.bus, pc, soundCard.Card());
 
   std::unique_ptr<FrameLogWriter> frameLogWriter;
   if (frameLog) {
@@ -90,6 +126,15 @@ int RunHeadless(const IntroOptions& options) {
     pc.AddDisplayObserver(dumper.get());
   }
 
+  std::unique_ptr<ProgressMeter> progress;
+  if (recorder) {
+    pc.AddDisplayObserver(recorder.get());
+    if (isatty(STDERR_FILENO) != 0) {
+      progress = std::make_unique<ProgressMeter>(stderr, EstimatedRunRetraces(options.keyAtMs));
+      pc.AddDisplayObserver(progress.get());
+    }
+  }
+
   bool keyArmed = false;
   if (options.keyAtMs) {
     pc.ScheduleKeyPress(*options.keyAtMs * machine::kTicksPerMs);
@@ -97,14 +142,45 @@ int RunHeadless(const IntroOptions& options) {
     pc.SetKeyQueryHook(&PressKeyLaterOnFirstQuery, &keyArmed);
   }
 
+  AudioFanOut sound;
+  if (wav) sound.sinks.push_back(wav.get());
+  if (recorder) sound.sinks.push_back(recorder.get());
+  if (!sound.sinks.empty()) pc.SetAudioSink(&sound);
+
   AttachMachine(&pc);
   const int exitCode = RunIntro();
+  // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
+  if (wav || recorder) pc.RunTimerContextUntil(clock.Now());
+  if (gf1Trace) gf1Trace->StopWatching();
   AttachMachine(nullptr);
   pc.console.Restore();
+  if (progress) progress->Clear();
+
+  if (recorder) {
+    std::string error;
+    if (!recorder->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
+  }
 
   if (dumper && !dumper->Error().empty()) {
     std::fprintf(stderr, "intro: %s\n", dumper->Error().c_str());
     return exitCode == 0 ? 2 : exitCode;
+  }
+  if (wav) {
+    std::string error;
+    if (!wav->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
+  }
+  if (gf1Trace) {
+    std::string error;
+    if (!gf1Trace->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
   }
   if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
     std::fprintf(stderr, "intro: writing the frame log failed\n");

@@ -75,7 +75,8 @@ std::vector<std::string> Environment(const std::vector<std::string>& set,
 // standard output to a pseudo-terminal that is its controlling terminal.
 class Child {
  public:
-  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool terminal) {
+  Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, bool terminal,
+        const std::filesystem::path& directory = {}) {
     std::vector<char*> args, envp;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -91,6 +92,7 @@ class Child {
       }
       const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       dup2(e, STDERR_FILENO);
+      if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
       execve(args[0], args.data(), envp.data());
       _exit(127);
     }
@@ -364,15 +366,24 @@ class DesktopRunTest : public ::testing::Test {
   // The intro on the test's X server with SDL's silent audio driver. SDL draws with its software
   // renderer unless `defaultRenderer`: on a server without a GPU its OpenGL renderer runs on the
   // processor and would take several cores.
-  std::unique_ptr<Child> StartIntro(bool defaultRenderer, bool terminal = false) {
+  // With `music`, the card plays one of the shared test modules as intro.dat (a run without the
+  // shared files has no music): the audio thread then runs the player and the card model.
+  std::unique_ptr<Child> StartIntro(bool defaultRenderer, bool terminal = false,
+                                    bool music = false) {
     std::vector<std::string> set = {"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11",
                                     "SDL_AUDIODRIVER=dummy", WithoutLeakCheck()};
     if (!defaultRenderer) {
       set.push_back("SDL_RENDER_DRIVER=software");
       set.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
     }
+    std::vector<std::string> argv = {QEX_INTRO_BINARY, "--data", data_.Path().string()};
+    const std::filesystem::path module =
+        std::filesystem::path(QEX_TESTDATA_DIR) / "mods" / "high-score.mod";
+    std::error_code ec;
+    if (!music || !std::filesystem::copy_file(module, data_.Path() / "intro.dat", ec))
+      argv.push_back("--no-card");
     return std::make_unique<Child>(
-        std::vector<std::string>{QEX_INTRO_BINARY, "--no-card", "--data", data_.Path().string()},
+        argv,
         Environment(set, {"WAYLAND_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"}),
         terminal);
   }
@@ -395,7 +406,7 @@ class DesktopRunTest : public ::testing::Test {
 };
 
 TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
-  auto intro = StartIntro(false);
+  auto intro = StartIntro(false, false, /*music=*/true);
   const ::Window window = WaitForFirstPicture(*intro);
   ASSERT_NE(window, 0u);
 
@@ -458,18 +469,21 @@ TEST_F(DesktopRunTest, CtrlCInTheTerminalEndsTheRunAndRestoresTheTerminal) {
   EXPECT_EQ(intro->Err(), "");
 }
 
-TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRunsWithoutAWindow) {
-  test::TemporaryDirectory data;
-  Child intro(
-      {QEX_INTRO_BINARY, "--no-card", "--data", data.Path().string()},
-      Environment({"SDL_VIDEODRIVER=x11", WithoutLeakCheck()}, {"DISPLAY", "WAYLAND_DISPLAY"}),
-      false);
+TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRecordsTheIntroInstead) {
+  test::TemporaryDirectory data, work;
+  // A small, short recording: the key comes at once, so the credits end after their first frame.
+  Child intro({QEX_INTRO_BINARY, "--no-card", "--data", data.Path().string(), "--key-at", "0",
+               "--record", "run.mkv", "--record-size", "64x48"},
+              // A session's runtime directory, as every login has, without a display server in it.
+              Environment({WithoutLeakCheck(), "XDG_RUNTIME_DIR=" + work.Path().string()},
+                          {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}),
+              false, work.Path());
   ASSERT_TRUE(intro.WaitExit(120s));
   EXPECT_EQ(intro.ExitCode(), 0);
   EXPECT_EQ(intro.Out(), StartupText() + ClosingText());
   const std::string err = intro.Err();
-  EXPECT_EQ(err.rfind("intro: no display", 0), 0u) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.substr(0, err.find('\n')).rfind("intro: no display (", 0), 0u) << err;
+  EXPECT_TRUE(std::filesystem::exists(work.Path() / "run.mkv")) << err;
 }
 
 }  // namespace

@@ -116,6 +116,46 @@ TEST(TimingTest, NoFurtherTicksUntilEndOfInterrupt) {
   EXPECT_EQ(TickRecorder::at.size(), 2u);
 }
 
+struct FlagRecorder {
+  static inline std::vector<bool> flagInside;
+  static void Handler() {
+    flagInside.push_back(Machine().pic.InterruptsEnabled());
+    DisableInterrupts();  // left clear: the return restores the interrupted program's flag
+    Machine().bus.Out8(0x20, 0x20);
+  }
+};
+
+TEST(TimingTest, HandlerRunsWithTheFlagClearAndItsReturnRestoresIt) {
+  test::TestMachine m;
+  FlagRecorder::flagInside.clear();
+  SetTimerVector(HandlerVector(&FlagRecorder::Handler));
+  SetTimerDivisor(1193);
+  DelayMs(3);
+  EXPECT_EQ(FlagRecorder::flagInside, (std::vector<bool>{false, false, false}));
+  EXPECT_TRUE(m.pc().pic.InterruptsEnabled());
+}
+
+TEST(TimingTest, NewDivisorCountsFromTheControlWord) {
+  // Reprogrammed inside the handler, the timer's next interrupt comes one new period after the
+  // tick that reprogrammed it.
+  test::TestMachine m;
+  struct Reprogram {
+    static void Handler() {
+      TickRecorder::at.push_back(Machine().Now());
+      if (TickRecorder::at.size() == 1) SetTimerDivisor(0);
+      TickRecorder::PortOut8Eoi();
+    }
+  };
+  TickRecorder::at.clear();
+  SetTimerVector(HandlerVector(&Reprogram::Handler));
+  SetTimerDivisor(11'932);
+  DelayMs(200);
+  ASSERT_EQ(TickRecorder::at.size(), 4u);  // at 10 ms, then every 54.9 ms
+  EXPECT_EQ(TickRecorder::at[0], 11'932 * machine::kTicksPerPitClock);
+  EXPECT_EQ(TickRecorder::at[1] - TickRecorder::at[0], 65'536 * machine::kTicksPerPitClock);
+  EXPECT_EQ(TickRecorder::at[2] - TickRecorder::at[1], 65'536 * machine::kTicksPerPitClock);
+}
+
 TEST(TimingTest, UnansweredPortsReadAllOnes) {
   test::TestMachine m;
   EXPECT_EQ(m.pc().bus.In8(0x300), 0xFF);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/vga.h"
+#include "tools/introtool/assets.h"
 #include "tools/introtool/files.h"
 #include "tools/introtool/formats.h"
 
@@ -22,6 +23,7 @@ constexpr const char* kUsage =
     "  font-decode IN.bet OUT.png [PICTURE.scx]\n"
     "                                a font as a glyph sheet, in the picture's palette (default:\n"
     "                                the VGA palette)\n"
+    "  make-assets DIR               writes the intro's default data files into DIR\n"
     "PNG files are 8-bit indexed; their 8-bit palette components are narrowed to six bits.\n";
 
 int Refuse(const std::string& reason) {
@@ -96,6 +98,11 @@ int main(int argc, char** argv) {
   if (command == "font-decode" && wants(2))
     return DecodePicture(args[1], args[2], DecodeFontDefault);
   if (command == "font-decode" && wants(3)) return DecodeFontWithPicture(args[1], args[2], args[3]);
+  if (command == "make-assets" && wants(1)) {
+    std::string error;
+    if (!WriteDefaultAssets(args[1], &error)) return Refuse(error);
+    return 0;
+  }
   std::fprintf(stderr, "introtool: unknown command or wrong arguments: %s\n%s", command.c_str(),
                kUsage);
   return 2;

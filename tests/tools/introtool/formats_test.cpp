@@ -240,5 +240,34 @@ TEST(FontFormat, RefusesColourTenWrongSheetsAndShortFonts) {
   for (std::uint8_t v : back.pixels) ASSERT_EQ(v, 0);
 }
 
+// Cut and damaged files of every format: each decoder either refuses or decodes, and never reads
+// or writes outside its buffers (the sanitizer build checks that).
+TEST(Decoders, TakeAnyBytes) {
+  std::vector<std::uint8_t> qim, scx, font;
+  std::string error;
+  ASSERT_TRUE(EncodeQim(VariedQimPicture(), &qim, &error));
+  ASSERT_TRUE(EncodeScx(MakePicture(159, 20), &scx, &error));
+  ASSERT_TRUE(EncodeFont(MakePicture(270, 9), &font, &error));
+  std::uint32_t seed = 1;
+  for (const auto* original : {&qim, &scx, &font}) {
+    for (std::size_t cut = 0; cut <= original->size(); cut += 1 + original->size() / 97) {
+      std::vector<std::uint8_t> bytes(original->begin(), original->begin() + cut);
+      for (std::size_t k = 0; k < bytes.size() / 50; ++k) {
+        seed = seed * 1'103'515'245u + 12'345u;
+        bytes[seed % bytes.size()] = static_cast<std::uint8_t>(seed >> 16);
+      }
+      Picture p;
+      for (auto decode : {DecodeQim, DecodeScx}) {
+        if (decode(bytes, &p, &error)) {
+          EXPECT_EQ(p.pixels.size(), static_cast<std::size_t>(p.width) * p.height);
+        }
+      }
+      if (DecodeFont(bytes, p.palette, &p, &error)) {
+        EXPECT_EQ(p.pixels.size(), 270u * 9);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qex::introtool

@@ -119,6 +119,7 @@ TEST_F(IntroToolCli, RefusesBadInputWithOneLineAndWritesNothing) {
       {"font-decode", Path("junk.bin"), Path("out"), Path("junk.bin")},
       {"qim-decode", dir.Path(), Path("out")},
       {"qim-encode", Path("small.png")},
+      {"make-assets", Path("junk.bin") / "data"},
       {"no-such-command"},
   };
   for (const auto& command : commands) {

@@ -1,0 +1,115 @@
+#include "host/common/wav_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace qex::host {
+
+namespace {
+
+constexpr std::uint32_t kRate = 44'100;
+constexpr std::uint32_t kChannels = 2;
+constexpr std::uint32_t kBytesPerFrame = kChannels * 2;
+// The RIFF size field is 32 bits: the data may take at most 2^32 - 1 - 36 bytes.
+constexpr std::uint64_t kMaxFrames = (0xFFFF'FFFFULL - 36) / kBytesPerFrame;
+
+void Put16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value & 0xFF);
+  at[1] = static_cast<std::uint8_t>((value >> 8) & 0xFF);
+}
+void Put32(std::uint8_t* at, std::uint32_t value) {
+  Put16(at, value & 0xFFFF);
+  Put16(at + 2, value >> 16);
+}
+
+}  // namespace
+
+void WavHeader(std::uint64_t frames, std::uint8_t header[44]) {
+  const std::uint32_t dataBytes =
+      static_cast<std::uint32_t>(std::min(frames, kMaxFrames) * kBytesPerFrame);
+  std::memcpy(header, "RIFF", 4);
+  Put32(header + 4, 36 + dataBytes);
+  std::memcpy(header + 8, "WAVEfmt ", 8);
+  Put32(header + 16, 16);  // the format chunk's size
+  Put16(header + 20, 1);   // PCM
+  Put16(header + 22, kChannels);
+  Put32(header + 24, kRate);
+  Put32(header + 28, kRate * kBytesPerFrame);
+  Put16(header + 32, kBytesPerFrame);
+  Put16(header + 34, 16);
+  std::memcpy(header + 36, "data", 4);
+  Put32(header + 40, dataBytes);
+}
+
+WavFileWriter::WavFileWriter(std::filesystem::path path)
+    : path_(std::move(path)), temporary_(path_.string() + ".part") {}
+
+WavFileWriter::~WavFileWriter() {
+  Abandon();
+}
+
+bool WavFileWriter::Open(std::string* error) {
+  file_ = std::fopen(temporary_.c_str(), "wb");
+  if (file_ == nullptr) {
+    *error = "cannot write '" + path_.string() + "'";
+    return false;
+  }
+  std::uint8_t header[44];
+  WavHeader(0, header);
+  failed_ = std::fwrite(header, 1, sizeof header, file_) != sizeof header;
+  return true;
+}
+
+void WavFileWriter::WriteFrames(const std::int16_t* interleaved, std::size_t frames) {
+  if (file_ == nullptr || failed_ || frames == 0) return;
+  frames_ += frames;
+  if (frames_ > kMaxFrames) {
+    failed_ = true;
+    return;
+  }
+  // Little-endian samples, whatever the host's byte order.
+  std::vector<std::uint8_t> bytes(frames * kBytesPerFrame);
+  for (std::size_t i = 0; i < frames * kChannels; ++i)
+    Put16(&bytes[2 * i], static_cast<std::uint16_t>(interleaved[i]));
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+}
+
+bool WavFileWriter::Finish(std::string* error) {
+  if (file_ == nullptr) {
+    *error = "the WAV file '" + path_.string() + "' was not opened";
+    return false;
+  }
+  if (frames_ > kMaxFrames) {
+    *error = "the sound is too long for a WAV file";
+    Abandon();
+    return false;
+  }
+  std::uint8_t header[44];
+  WavHeader(frames_, header);
+  bool ok = !failed_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
+            std::fwrite(header, 1, sizeof header, file_) == sizeof header &&
+            std::fflush(file_) == 0 && std::ferror(file_) == 0;
+  ok = std::fclose(file_) == 0 && ok;
+  file_ = nullptr;
+  std::error_code ec;
+  if (ok) std::filesystem::rename(temporary_, path_, ec);
+  if (!ok || ec) {
+    *error = "writing '" + path_.string() + "' failed";
+    std::filesystem::remove(temporary_, ec);
+    return false;
+  }
+  return true;
+}
+
+void WavFileWriter::Abandon() {
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove(temporary_, ec);
+  }
+}
+
+}  // namespace qex::host

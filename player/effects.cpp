@@ -1,0 +1,332 @@
+#include "player/effects.h"
+
+#include <algorithm>
+
+#include "platform/timer.h"
+#include "player/gf1_device.h"
+#include "player/player_tables.h"
+#include "player/tick_engine.h"
+#include "player/voice_programming.h"
+
+namespace qex {
+
+namespace {
+
+// The slide clamp: a period limited to 113..856. Period arithmetic is done in int, without
+// wrap-around.
+std::uint16_t SlideClamp(int period) {
+  return static_cast<std::uint16_t>(
+      std::clamp<int>(period, kSlideLowestPeriod, kSlideHighestPeriod));
+}
+
+// The volume clamp: a volume limited to 0..64, a result below 0 counting as 0.
+std::uint8_t VolumeClamp(int volume) {
+  return static_cast<std::uint8_t>(std::clamp<int>(volume, 0, kMaxVolume));
+}
+
+// Volume slide of 5xy, 6xy and Axy: both nibbles apply in the same step.
+void VolumeSlide(ChannelState& ch, std::uint8_t xy) {
+  ch.volume = VolumeClamp(ch.volume + (xy >> 4) - (xy & 0x0F));
+}
+
+void TonePortamentoStep(ChannelState& ch) {
+  if (ch.portaSpeed == 0 || ch.portaTarget == 0) return;
+  // No slide clamp: the period runs to the target as the cell stored it.
+  if (ch.period > ch.portaTarget) {
+    ch.period =
+        static_cast<std::uint16_t>(std::max<int>(ch.period - ch.portaSpeed, ch.portaTarget));
+  } else if (ch.period < ch.portaTarget) {
+    ch.period =
+        static_cast<std::uint16_t>(std::min<int>(ch.period + ch.portaSpeed, ch.portaTarget));
+  }
+  WriteFrequency(ch.period);
+}
+
+// Vibrato: the sine's half-wave, scaled by the depth in effectParam; the sign comes from bit 7
+// of the phase. `reversed` is 6xy's swing: minus while bit 7 is clear.
+void VibratoStep(ChannelState& ch, bool reversed) {
+  const int delta = (SineTable[(ch.vibratoPos >> 2) & 31] * ch.effectParam) >> 7;
+  const bool upper = (ch.vibratoPos & 0x80) == 0;
+  const int p = upper != reversed ? ch.period + delta : ch.period - delta;
+  WriteFrequency(SlideClamp(p));
+  ch.vibratoPos = static_cast<std::uint8_t>(ch.vibratoPos + 4 * ch.vibratoSpeed);
+}
+
+// Tremolo: half the depth of ProTracker's, and the volume goes down first.
+void TremoloStep(ChannelState& ch) {
+  const int delta = (SineTable[(ch.tremoloPos >> 2) & 31] * ch.effectParam) >> 7;
+  const int v = (ch.tremoloPos & 0x80) == 0 ? ch.volume - delta : ch.volume + delta;
+  RampVolume(VolumeClamp(v), false);
+  ch.tremoloPos = static_cast<std::uint8_t>(ch.tremoloPos + 4 * ch.tremoloSpeed);
+}
+
+void ArpeggioStep(ChannelState& ch) {
+  const std::uint8_t offset = ch.arpStep == 0 ? ch.arpFirst : ch.arpStep == 1 ? ch.effectParam : 0;
+  const std::uint32_t note =
+      std::min<std::uint32_t>(NoteOf(ch.notePeriod) + offset, kNoteCount - 1);
+  ch.period = NotePeriods[note];
+  WriteFrequency(ch.period);
+  ch.arpStep = ch.arpStep >= 2 ? 0 : static_cast<std::uint8_t>(ch.arpStep + 1);
+}
+
+// The 8-bit counters of E9x, ECx and EDx are decremented before the test: a count of 0 becomes
+// 255 and does not fire within the row.
+bool CountdownFires(ChannelState& ch) {
+  ch.countdown = static_cast<std::uint8_t>(ch.countdown - 1);
+  return ch.countdown == 0;
+}
+
+void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
+  switch (ch.effectParam) {
+    case kExtendedRetrigger:
+      if (CountdownFires(ch)) {
+        ch.countdown = ch.countdownReload;
+        TriggerCell(c, ch.cellRef);
+      }
+      break;
+    case kExtendedNoteCut:
+      if (CountdownFires(ch)) {
+        ch.volume = 0;
+        RampVolume(0, false);
+      }
+      break;
+    case kExtendedNoteDelay:
+      if (CountdownFires(ch)) TriggerCell(c, ch.cellRef);
+      break;
+    default:
+      break;
+  }
+}
+
+// Order flow. Both leave the cursor one row before their target, so that AdvanceRow lands on it.
+void PositionJump(std::uint8_t xx) {
+  SequencerState& q = Sequencer;
+  // Positions of 128 and more lie outside the order table: such a jump restarts the song at
+  // order position 0.
+  q.orderPosition = xx < kOrderCount ? xx : 0;
+  q.currentPattern = Module.orderTable[q.orderPosition];
+  q.currentRow = 255;
+  q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern)) - Module.rowBytes;
+}
+
+void PatternBreak(std::uint8_t xx) {
+  SequencerState& q = Sequencer;
+  if (q.breakTaken != 0) return;  // only the first break of a row counts
+  // A jump earlier in the row may have left OrderPosition beyond SongLength; any position at or
+  // past it wraps to 0, which also keeps the index inside the order table.
+  std::uint32_t next = q.orderPosition + 1U;
+  if (next >= Module.songLength) next = 0;
+  q.orderPosition = static_cast<std::uint8_t>(next);
+  q.currentPattern = Module.orderTable[q.orderPosition];
+  // The row is a plain binary number (D10 is row 16); a row of 64 or more makes AdvanceRow move
+  // on to the next order position.
+  q.currentRow = static_cast<std::uint8_t>(xx - 1);
+  q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern)) +
+                 (static_cast<int>(xx) - 1) * Module.rowBytes;
+  q.breakTaken = 1;
+}
+
+void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
+                   bool& frequencyPending) {
+  const std::uint8_t y = param & 0x0F;
+  switch (param >> 4) {
+    case 0x1:  // fine portamento up, written at once in place of the note's frequency
+      ch.period = SlideClamp(ch.period - y);
+      WriteFrequency(ch.period);
+      frequencyPending = false;
+      break;
+    case 0x2:  // fine portamento down
+      ch.period = SlideClamp(ch.period + y);
+      WriteFrequency(ch.period);
+      frequencyPending = false;
+      break;
+    case 0x8:  // set panning
+      SetPan(y);
+      break;
+    case 0x9:  // retrigger; a note in the cell has already been started
+      ch.effectKind = kKindExtended;
+      ch.effectParam = kExtendedRetrigger;
+      ch.countdown = ch.countdownReload = y;
+      ch.cellRef = cellRef;
+      break;
+    case 0xA:  // fine volume up
+      ch.volume = static_cast<std::uint8_t>(std::min(ch.volume + y, int{kMaxVolume}));
+      RampVolume(ch.volume, false);
+      break;
+    case 0xB:  // fine volume down
+      ch.volume = VolumeClamp(ch.volume - y);
+      RampVolume(ch.volume, false);
+      break;
+    case 0xC:  // note cut
+      ch.effectKind = kKindExtended;
+      ch.effectParam = kExtendedNoteCut;
+      ch.countdown = y;
+      break;
+    case 0xE:  // pattern delay: the next y row times read no row
+      Sequencer.patternDelay = static_cast<std::uint8_t>(y + 1);
+      break;
+    default:  // E0y, E3y..E7y, EFy do nothing; EDy is taken by ReadRow before the cell
+      break;
+  }
+}
+
+}  // namespace
+
+void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
+                 bool& frequencyPending) {
+  ChannelState& ch = Sequencer.channels[c];
+  const std::uint8_t xx = cell.param;
+  const std::uint8_t x = xx >> 4;
+  const std::uint8_t y = xx & 0x0F;
+  // 3xx and 5xy with a sample number but no period do nothing (the volume reset of the cell
+  // still happened).
+  const bool sampleWithoutNote = CellSample(cell) != 0 && cell.period == 0;
+  switch (cell.effect) {
+    case 0x0:
+      if (xx != 0) {
+        ch.effectKind = kKindArpeggio;
+        ch.effectParam = y;
+        ch.arpFirst = x;
+      }
+      break;
+    case 0x1:
+      ch.effectKind = kKindPortaUp;
+      ch.effectParam = xx;
+      break;
+    case 0x2:
+      ch.effectKind = kKindPortaDown;
+      ch.effectParam = xx;
+      break;
+    case 0x3:
+      if (sampleWithoutNote) break;
+      if (xx != 0) ch.portaSpeed = xx;
+      ch.effectKind = kKindTonePorta;
+      ch.effectParam = ch.portaSpeed;
+      break;
+    case 0x4:
+      if (y != 0) ch.vibratoDepth = y;
+      if (x != 0) ch.vibratoSpeed = x;
+      ch.effectKind = kKindVibrato;
+      ch.effectParam = ch.vibratoDepth;
+      break;
+    case 0x5:
+      if (sampleWithoutNote) break;
+      ch.effectKind = kKindTonePortaVolSlide;
+      ch.effectParam = xx;
+      break;
+    case 0x6:
+      ch.volSlideParam = xx;
+      ch.effectKind = kKindVibratoVolSlide;
+      ch.effectParam = ch.vibratoDepth;
+      break;
+    case 0x7:
+      if (y != 0) ch.tremoloDepth = y;
+      if (x != 0) ch.tremoloSpeed = x;
+      ch.effectKind = kKindTremolo;
+      ch.effectParam = ch.tremoloDepth;
+      break;
+    case 0xA:
+      ch.effectKind = kKindVolumeSlide;
+      ch.effectParam = xx;
+      break;
+    case 0xB:
+      PositionJump(xx);
+      break;
+    case 0xC:
+      // Above 64 is silence, not full volume.
+      ch.volume = xx <= kMaxVolume ? xx : 0;
+      RampVolume(ch.volume, false);
+      break;
+    case 0xD:
+      PatternBreak(xx);
+      break;
+    case 0xE:
+      SetupExtended(ch, xx, cellRef, frequencyPending);
+      break;
+    case 0xF:
+      if (xx == 0) break;
+      if (xx < 32) {
+        Sequencer.speed = xx;
+        Sequencer.tickCountdown = xx;  // the current row lasts xx ticks
+      } else {
+        Sequencer.tempo = xx;
+        Sequencer.timerDivisor = PlayerTables.tempoDivisorTable[xx];
+        SetTimerDivisor(Sequencer.timerDivisor);
+      }
+      break;
+    default:  // 8xx does nothing; 9xx acts through the note start
+      break;
+  }
+}
+
+void RunTickEffects() {
+  for (std::uint8_t c = 0; c < Module.channelCount; ++c) {
+    ChannelState& ch = Sequencer.channels[c];
+    SelectVoice(c);
+    switch (ch.effectKind) {
+      case kKindArpeggio:
+        ArpeggioStep(ch);
+        break;
+      case kKindPortaUp:
+        ch.period = static_cast<std::uint16_t>(
+            std::max<int>(ch.period - ch.effectParam, kSlideLowestPeriod));
+        WriteFrequency(ch.period);
+        break;
+      case kKindPortaDown:
+        ch.period = static_cast<std::uint16_t>(
+            std::min<int>(ch.period + ch.effectParam, kSlideHighestPeriod));
+        WriteFrequency(ch.period);
+        break;
+      case kKindTonePorta:
+        TonePortamentoStep(ch);
+        break;
+      case kKindVibrato:
+        VibratoStep(ch, false);
+        break;
+      case kKindTonePortaVolSlide:
+        VolumeSlide(ch, ch.effectParam);
+        TonePortamentoStep(ch);
+        RampVolume(ch.volume, false);
+        break;
+      case kKindVibratoVolSlide:
+        VolumeSlide(ch, ch.volSlideParam);
+        VibratoStep(ch, true);
+        RampVolume(ch.volume, false);
+        break;
+      case kKindTremolo:
+        TremoloStep(ch);
+        break;
+      case kKindVolumeSlide:
+        VolumeSlide(ch, ch.effectParam);
+        RampVolume(ch.volume, false);
+        break;
+      case kKindExtended:
+        ExtendedTickStep(c, ch);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void TriggerCell(std::uint8_t c, std::uint32_t cellRef) {
+  ChannelState& ch = Sequencer.channels[c];
+  const PatternCell cell = CellAt(cellRef);
+  const std::uint8_t cellSample = CellSample(cell);
+  if (cellSample == 0 && cell.period == 0) return;
+  const std::uint8_t s = cellSample != 0 ? cellSample : ch.sample;
+  ch.sample = s;
+  if (cell.period != 0) {
+    TriggerNote(s, 0, true);  // portaTarget is left as it is
+    ch.voiceSample = s;
+  }
+  if (cellSample != 0) ch.volume = SampleVolume(s);
+  RampVolume(ch.volume, true);
+  if (cell.period != 0) {
+    ch.notePeriod = cell.period;
+    ch.period = LookupNotePeriod(cell.period);
+    WriteFrequency(ch.period);
+  }
+}
+
+}  // namespace qex

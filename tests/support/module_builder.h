@@ -1,0 +1,62 @@
+#pragma once
+// Builds MOD module files in memory for the player's tests: title, samples, order table, the
+// cells of a few patterns, and the format tag.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace qex::test {
+
+struct ModSample {
+  std::vector<std::uint8_t> data;  // the sample bytes (signed 8-bit as stored)
+  std::uint8_t volume = 64;
+  std::uint16_t loopStartWords = 0;
+  std::uint16_t loopLengthWords = 1;  // 1 word: no loop
+  // The header's length in words; by default data.size() / 2.
+  std::optional<std::uint16_t> lengthWords;
+  std::string name;
+};
+
+// A sample of `bytes` bytes of a deterministic non-silent wave.
+std::vector<std::uint8_t> WaveBytes(std::size_t bytes, std::uint8_t seed = 1);
+// A one-shot sample of such a wave.
+ModSample WaveSample(std::size_t bytes, std::uint8_t volume = 64, std::uint8_t seed = 1);
+
+class ModuleBuilder {
+ public:
+  ModuleBuilder();
+
+  ModuleBuilder& Title(std::string title);
+  ModuleBuilder& Tag(std::string tag);    // sets the channel count for the known tags
+  ModuleBuilder& Channels(int channels);  // 4 "M.K.", 6 "6CHN", 8 "8CHN"
+  ModuleBuilder& SongLength(std::uint8_t length);
+  // The order table; entries past the list stay 0. Sets SongLength to the list's size.
+  ModuleBuilder& Orders(std::vector<std::uint8_t> orders);
+  ModuleBuilder& OrderEntry(int position, std::uint8_t pattern);  // song length unchanged
+  ModuleBuilder& Sample(int number, ModSample sample);
+  ModuleBuilder& Cell(int pattern, int row, int channel, std::uint8_t sample, std::uint16_t period,
+                      std::uint8_t effect = 0, std::uint8_t param = 0);
+  // Writes exactly these 4 bytes as the file cell.
+  ModuleBuilder& RawCell(int pattern, int row, int channel, std::array<std::uint8_t, 4> bytes);
+  // Number of patterns written to the file; by default 1 + the highest order entry.
+  ModuleBuilder& PatternsInFile(int count);
+
+  int ChannelCount() const { return channels_; }
+  std::vector<std::uint8_t> Build() const;
+
+ private:
+  std::string title_;
+  std::string tag_ = "M.K.";
+  int channels_ = 4;
+  std::uint8_t songLength_ = 1;
+  std::array<std::uint8_t, 128> orders_{};
+  std::map<int, ModSample> samples_;
+  std::map<std::tuple<int, int, int>, std::array<std::uint8_t, 4>> cells_;
+  std::optional<int> patternsInFile_;
+};
+
+}  // namespace qex::test
