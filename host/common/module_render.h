@@ -1,0 +1,88 @@
+#pragma once
+// Plays a MOD file through the intro's own module player and the GF1 card model on a PC of its
+// own with a virtual clock, exactly as the intro plays intro.dat: the engine of gusplay, and of
+// the player's tests and benchmarks.
+//
+// One thread; the render owns its PC and attaches it to the platform operations while it loads
+// and renders (so only one render at a time, and not while another PC is attached).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "host/common/pass_watch.h"
+#include "machine/audio.h"
+#include "machine/clock.h"
+#include "machine/gf1.h"
+#include "machine/pc.h"
+
+namespace qex::host {
+
+struct ModuleRenderConfig {
+  std::filesystem::path file;
+  std::uint16_t cardBase = 0x220;
+  std::uint32_t cardMemoryBytes = machine::gf1::kMaxMemoryBytes;
+  // The heap of the render's PC: room for the largest pattern store (256 patterns of 8 channels).
+  std::size_t heapBytes = 2 * 1024 * 1024;
+};
+
+// What the file's header says, for display.
+struct ModuleSummary {
+  std::string title;
+  std::string tag;
+  int channels = 0;
+  int patterns = 0;
+  int songLength = 0;
+  struct Sample {
+    int number = 0;
+    std::string name;
+    std::uint32_t lengthBytes = 0, loopStartBytes = 0, loopLengthBytes = 0;
+    int volume = 0;
+    bool loops = false;
+  };
+  std::vector<Sample> samples;  // those with data
+};
+
+class ModuleRender {
+ public:
+  explicit ModuleRender(ModuleRenderConfig config);
+  ~ModuleRender();
+  ModuleRender(const ModuleRender&) = delete;
+  ModuleRender& operator=(const ModuleRender&) = delete;
+
+  // Brings the card up and loads the module. False with a one-line reason when it does not load.
+  bool Load(std::string* reason);
+  ModuleSummary Summary() const;
+
+  // Plays from StartPlayback for `length` (exactly), or when no length is given, for one pass of
+  // the song (until the order flow returns to a position and row it has played) but at most
+  // `passLimit`. The sound goes to the sink (which may be null) from the start: the render's
+  // audio is exactly as long as the time it played. onRow sees every row read, in the timer
+  // context. Returns the time played.
+  machine::Ticks Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
+                        machine::AudioSink* sink,
+                        std::function<void(const RowRead&)> onRow = nullptr);
+
+  // After a Render.
+  const PassWatch& Watch() const { return *watch_; }
+  // The render's PC and card, from Load on.
+  machine::Pc& Pc() { return *pc_; }
+  machine::Gf1& Card() { return *card_; }
+
+ private:
+  ModuleRenderConfig config_;
+  std::filesystem::path temporaryDirectory_;
+  std::string fileName_;
+  machine::VirtualClock clock_;
+  std::unique_ptr<machine::Pc> pc_;
+  std::unique_ptr<machine::Gf1> card_;
+  std::unique_ptr<PassWatch> watch_;
+  bool loaded_ = false;
+};
+
+// The one-line reason for the last failed LoadModule.
+std::string LoadFailureReason();
+
+}  // namespace qex::host

@@ -1,0 +1,98 @@
+// gusplay as a user runs it: what it prints, what it renders, and how it refuses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "machine/audio.h"
+#include "machine/time.h"
+#include "support/test_machine.h"
+
+namespace qex {
+namespace {
+
+std::string Mod(const char* name) {
+  return std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
+}
+
+std::uintmax_t WavFrames(const std::filesystem::path& path) {
+  return (std::filesystem::file_size(path) - 44) / 4;
+}
+
+test::ProcessResult Gusplay(std::vector<std::string> args) {
+  args.insert(args.begin(), QEX_GUSPLAY_BINARY);
+  return test::RunProcess(args);
+}
+
+TEST(GusplayTest, PrintsTheModuleAndRendersTheGivenSeconds) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  const auto wav = out.Path() / "two.wav";
+  const auto r = Gusplay({Mod("high-score.mod"), "--seconds", "2.5", "--wav", wav.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("title     \""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("channels  4 (M.K.)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("patterns  "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("samples   "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("played    0:02.50\n"), std::string::npos) << r.out;
+  EXPECT_EQ(WavFrames(wav), 2u * 44'100 + 22'050);
+  EXPECT_TRUE(r.err.empty()) << "no position display when standard error is no terminal";
+}
+
+TEST(GusplayTest, RendersOnePassByDefault) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // high-score.mod: 576 rows at 120 ms, after the 120 ms before the first row.
+  test::TemporaryDirectory out;
+  const auto wav = out.Path() / "pass.wav";
+  const auto r = Gusplay({Mod("high-score.mod"), "--wav", wav.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("played    1:09.24 (one pass)\n"), std::string::npos) << r.out;
+  // The pass ends at the tick that reads the first row again: 577 rows of 6 ticks of 23,864
+  // timer clocks after StartPlayback.
+  const machine::Ticks end = 577ULL * 6 * 23'864 * machine::kTicksPerPitClock;
+  EXPECT_EQ(WavFrames(wav), machine::OutputFramesBefore(end));
+}
+
+TEST(GusplayTest, ReadsAModuleFromAnyPath) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory dir;
+  const auto odd = dir.Path() / "a\\b c.mod";
+  std::filesystem::copy_file(Mod("over-theme.mod"), odd);
+  const auto r = Gusplay({odd.string(), "--seconds", "1"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("played    0:01.00\n"), std::string::npos) << r.out;
+}
+
+TEST(GusplayTest, RefusesWhatItCannotPlay) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {{Mod("area1-game2.mod")}, 1, "none of the format tags"},
+      {{(out.Path() / "missing.mod").string()}, 1, "cannot open the file"},
+      {{out.Path().string()}, 1, "cannot open the file"},
+      {{}, 2, "which module?"},
+      {{Mod("high-score.mod"), "--seconds", "0"}, 2, "--seconds needs"},
+      {{Mod("high-score.mod"), "--seconds", "1.2345"}, 2, "--seconds needs"},
+      {{Mod("high-score.mod"), "--wav"}, 2, "--wav needs"},
+      {{Mod("high-score.mod"), "--loud"}, 2, "unknown option"},
+      {{Mod("high-score.mod"), "--wav", (out.Path() / "no" / "x.wav").string()}, 2, "cannot write"},
+  };
+  for (const Case& c : cases) {
+    const auto r = Gusplay(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.reason;
+    EXPECT_EQ(r.err.rfind("gusplay: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    if (c.exitCode == 1) {
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+}
+
+}  // namespace
+}  // namespace qex
