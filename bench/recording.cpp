@@ -17,6 +17,7 @@
 #include <string>
 
 #include "host/headless/headless_run.h"
+#include "host/recording/frame_scaler.h"
 
 namespace {
 
@@ -79,5 +80,21 @@ BENCHMARK_CAPTURE(WholeIntro, no_recording, "")
     ->Iterations(1);
 BENCHMARK_CAPTURE(WholeIntro, mkv, ".mkv")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 BENCHMARK_CAPTURE(WholeIntro, mp4, ".mp4")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// One frame of the picture scaled to the recording's size (per worker thread).
+void ScaleFrame(benchmark::State& state) {
+  const int w = static_cast<int>(state.range(0)), h = static_cast<int>(state.range(1));
+  qex::host::FrameScaler scaler(w, h);
+  std::vector<std::uint8_t> pixels(qex::machine::kFrameBufferBytes);
+  for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint8_t>(i * 7);
+  qex::machine::PaletteBytes dac{};
+  for (std::size_t i = 0; i < dac.size(); ++i) dac[i] = static_cast<std::uint8_t>(i & 63);
+  std::vector<std::uint32_t> out(std::size_t(w) * h);
+  for (auto _ : state) {
+    scaler.Scale(pixels.data(), dac, out.data(), w);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+BENCHMARK(ScaleFrame)->Args({1280, 960})->Args({1920, 1080})->Args({160, 120});
 
 BENCHMARK_MAIN();

@@ -156,6 +156,7 @@ int RunHeadless(const IntroOptions& options) {
   pc.console.Restore();
   if (progress) progress->Clear();
 
+  // A run that ends in a run-time error is recorded up to the error, as it was shown.
   if (recorder) {
     std::string error;
     if (!recorder->Finish(&error)) {

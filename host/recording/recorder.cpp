@@ -42,14 +42,15 @@ std::string AvError(int code) {
 }
 
 // A signal that ends the process while a recording is being written takes the temporary file
-// with it. One recording at a time; the handler only calls unlink, which is async-signal-safe.
+// with it: the handler removes the file, then gives the signal to whatever handled it before
+// (by default, the end of the process). One recording at a time; unlink, sigaction and raise
+// are async-signal-safe.
 class TemporaryFileGuard {
  public:
   static void Arm(const std::filesystem::path& path) {
     const std::string& text = path.native();
-    const std::size_t n = std::min(text.size(), sizeof path_ - 1);
-    std::memcpy(path_, text.data(), n);
-    path_[n] = '\0';
+    if (text.size() >= sizeof path_) return;  // not a name the file system takes anyway
+    std::memcpy(path_, text.c_str(), text.size() + 1);
     for (std::size_t i = 0; i < kSignals.size(); ++i) {
       struct sigaction now {};
       now.sa_handler = &TemporaryFileGuard::OnSignal;
@@ -72,8 +73,9 @@ class TemporaryFileGuard {
  private:
   static void OnSignal(int signal) {
     if (path_[0] != '\0') unlink(path_);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    for (std::size_t i = 0; i < kSignals.size(); ++i)
+      if (kSignals[i] == signal) sigaction(signal, &previous_[i], nullptr);
+    raise(signal);
   }
   static constexpr std::array<int, 3> kSignals = {SIGINT, SIGTERM, SIGHUP};
   static inline char path_[4096] = {};
@@ -212,7 +214,9 @@ struct Recorder::Impl {
   FramePtr audioFrame;
   PacketPtr packet;
   PacketPtr lastVideoPacket;  // .mkv: what a repeated frame codes to
-  FramePtr lastPicture;       // .mp4: what a repeated frame shows
+  // .mp4: the job whose picture a repeated frame shows again. It stays out of the free list
+  // until a new picture replaces it, so no worker writes a picture the encoder is still shown.
+  Job* lastShown = nullptr;
 
   std::vector<std::unique_ptr<Worker>> workers;
   std::mutex mutex;
@@ -488,13 +492,12 @@ bool Recorder::Impl::WriteVideo(Job& job) {
     if (!Write(packet.get(), {1, kRetraceRateHz}, videoStream)) return false;
   } else {
     if (!job.repeat) {
-      if (!lastPicture) lastPicture.reset(av_frame_alloc());
-      if (!lastPicture) return Fail("out of memory");
-      av_frame_unref(lastPicture.get());
-      if (av_frame_ref(lastPicture.get(), job.picture.get()) < 0) return Fail("out of memory");
+      if (lastShown != nullptr) freeJobs.push_back(lastShown);
+      lastShown = &job;
     }
-    lastPicture->pts = pts;
-    if (!Send(h264.get(), lastPicture.get(), false)) return false;
+    AVFrame* picture = lastShown->picture.get();
+    picture->pts = pts;
+    if (!Send(h264.get(), picture, false)) return false;
   }
   return true;
 }
@@ -511,7 +514,7 @@ void Recorder::Impl::Pump(bool all) {
         jobDone.wait(lock, [&] { return e.job->done; });
       }
       if (failure.empty()) WriteVideo(*e.job);
-      freeJobs.push_back(e.job);
+      if (e.job != lastShown) freeJobs.push_back(e.job);
     } else if (failure.empty()) {
       Write(e.audio.get(), audio->time_base, audioStream);
     }

@@ -20,6 +20,7 @@ std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {
 class IntroMusicTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QEX_SKIP_WITHOUT_TESTDATA();
     std::filesystem::copy_file(std::filesystem::path(QEX_TESTDATA_DIR) / "mods" / "tecnoballz.mod",
                                data.Path() / "intro.dat");
   }

@@ -34,6 +34,7 @@ TraceLine ParseTraceLine(const std::string& line) {
 class Gf1TraceRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QEX_SKIP_WITHOUT_TESTDATA();
     const auto module = TestModule();
     ASSERT_FALSE(module.empty());
     data.Write("intro.dat", module);

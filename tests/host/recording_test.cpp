@@ -152,6 +152,7 @@ TEST_F(RecordingTest, MkvHoldsEveryRetraceExactlyAndInSync) {
 TEST_F(RecordingTest, MkvWithTheCardCarriesTheSoundSampleForSample) {
   // The machine with its sound card playing a real module: the FLAC track decodes to exactly
   // the samples of the run's WAV file, from the first to the last.
+  QEX_SKIP_WITHOUT_TESTDATA();
   std::ifstream module(std::filesystem::path(QEX_TESTDATA_DIR) / "mods" / "high-score.mod",
                        std::ios::binary);
   ASSERT_TRUE(module) << "no test module";

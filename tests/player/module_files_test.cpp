@@ -8,12 +8,14 @@
 #include "platform/time.h"
 #include "support/module_builder.h"
 #include "support/player_fixture.h"
+#include "support/test_machine.h"
 #include "support/voice_range_checker.h"
 
 namespace qex {
 namespace {
 
 TEST(ModuleFilesTest, EachModulePlaysAPassThroughTheCardInsideItsSamplesOrIsRefused) {
+  QEX_SKIP_WITHOUT_TESTDATA();
   struct Case {
     const char* file;
     bool loads;

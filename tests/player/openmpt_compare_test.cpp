@@ -11,6 +11,7 @@
 #include "platform/time.h"
 #include "support/module_builder.h"
 #include "support/player_fixture.h"
+#include "support/test_machine.h"
 
 namespace qex {
 namespace {
@@ -95,6 +96,7 @@ bool RowsAgree(const TimedRow& a, const TimedRow& b) {
 }
 
 TEST(OpenmptCompareTest, EveryTestModulePlaysTheSameRowsAtTheSameTimes) {
+  QEX_SKIP_WITHOUT_TESTDATA();
   struct Case {
     const char* file;
     std::size_t rows;  // rows of one pass, and all of them agree

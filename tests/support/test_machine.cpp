@@ -96,3 +96,11 @@ std::vector<std::uint8_t> SolidQimFile(std::uint8_t colour, std::uint8_t seed) {
   return file;
 }
 }  // namespace qex::test
+
+namespace qex::test {
+bool HaveTestdata() {
+  std::error_code ec;
+  return std::string_view(QEX_TESTDATA_DIR).size() > 0 &&
+         std::filesystem::is_directory(std::filesystem::path(QEX_TESTDATA_DIR) / "mods", ec);
+}
+}  // namespace qex::test

@@ -58,3 +58,16 @@ namespace qex::test {
 // `colour`.
 std::vector<std::uint8_t> SolidQimFile(std::uint8_t colour, std::uint8_t seed);
 }  // namespace qex::test
+
+namespace qex::test {
+// The shared real-world test files (MOD modules) lie beside the checkout; a test that needs them
+// skips, saying why, when this checkout has none.
+bool HaveTestdata();
+}  // namespace qex::test
+
+#define QEX_SKIP_WITHOUT_TESTDATA()                                                              \
+  do {                                                                                           \
+    if (!::qex::test::HaveTestdata())                                                            \
+      GTEST_SKIP() << "the shared test files are not beside this checkout (" << QEX_TESTDATA_DIR \
+                   << ")";                                                                       \
+  } while (0)

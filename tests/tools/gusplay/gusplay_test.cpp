@@ -24,6 +24,7 @@ test::ProcessResult Gusplay(std::vector<std::string> args) {
 }
 
 TEST(GusplayTest, PrintsTheModuleAndRendersTheGivenSeconds) {
+  QEX_SKIP_WITHOUT_TESTDATA();
   test::TemporaryDirectory out;
   const auto wav = out.Path() / "two.wav";
   const auto r = Gusplay({Mod("high-score.mod"), "--seconds", "2.5", "--wav", wav.string()});
@@ -38,6 +39,7 @@ TEST(GusplayTest, PrintsTheModuleAndRendersTheGivenSeconds) {
 }
 
 TEST(GusplayTest, RendersOnePassByDefault) {
+  QEX_SKIP_WITHOUT_TESTDATA();
   // high-score.mod: 576 rows at 120 ms, after the 120 ms before the first row.
   test::TemporaryDirectory out;
   const auto wav = out.Path() / "pass.wav";
@@ -51,6 +53,7 @@ TEST(GusplayTest, RendersOnePassByDefault) {
 }
 
 TEST(GusplayTest, ReadsAModuleFromAnyPath) {
+  QEX_SKIP_WITHOUT_TESTDATA();
   test::TemporaryDirectory dir;
   const auto odd = dir.Path() / "a\\b c.mod";
   std::filesystem::copy_file(Mod("over-theme.mod"), odd);
@@ -60,6 +63,7 @@ TEST(GusplayTest, ReadsAModuleFromAnyPath) {
 }
 
 TEST(GusplayTest, RefusesWhatItCannotPlay) {
+  QEX_SKIP_WITHOUT_TESTDATA();
   test::TemporaryDirectory out;
   struct Case {
     std::vector<std::string> args;
