@@ -1,17 +1,24 @@
 // `gusplay FILE.mod`: plays a MOD module through the intro's module player and the GF1 card
-// model. It prints what the module holds, then renders it (to a WAV file with --wav), for one
-// pass of the song or a given number of seconds, showing the position on a terminal.
+// model. It prints what the module holds, then plays it on the audio device (or renders it to a
+// WAV file with --wav), for one pass of the song or a given number of seconds, showing the
+// position on a terminal. Device and file get the same frames: the render runs on the machine's
+// virtual clock either way, and the device's pace holds it back.
 #include <unistd.h>
 
 #include <charconv>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "host/common/frame_ring.h"
 #include "host/common/module_render.h"
 #include "host/common/wav_file.h"
+#ifdef QEX_HAVE_DESKTOP
+#include "host/desktop/audio_output.h"
+#endif
 
 namespace {
 
@@ -26,7 +33,8 @@ const char kUsage[] =
     "Plays a 31-sample MOD module (4, 6 or 8 channels) through the intro's player and its\n"
     "Gravis UltraSound model.\n"
     "\n"
-    "  --wav OUT     the sound as a 16-bit stereo 44,100 Hz WAV file\n"
+    "  --wav OUT     the sound as a 16-bit stereo 44,100 Hz WAV file instead of the audio\n"
+    "                device\n"
     "  --seconds S   play S seconds (default: one pass of the song, at most ten minutes)\n"
     "  --help        this text\n";
 
@@ -119,6 +127,20 @@ std::string Clock(Ticks t) {
   return text;
 }
 
+#ifdef QEX_HAVE_DESKTOP
+// The audio device's blocks, taken from the ring the render fills.
+class RingPlayer : public qex::host::AudioProducer {
+ public:
+  explicit RingPlayer(qex::host::FrameRing& ring) : ring_(ring) {}
+  void Produce(std::int16_t* interleaved, std::size_t frames) override {
+    ring_.Read(interleaved, frames);
+  }
+
+ private:
+  qex::host::FrameRing& ring_;
+};
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,7 +180,32 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\rorder %3d/%-3d  pattern %3d  row %2d  %s ", row.where.orderPosition,
                  songLength, row.where.pattern, row.where.row, Clock(row.at).c_str());
   };
-  const Ticks played = render.Render(options.length, kLongestPass, wav ? &*wav : nullptr, show);
+  // Without --wav the sound goes to the audio device through a ring of about 0.1 s; without a
+  // device it is rendered unheard, as fast as the machine allows.
+  qex::machine::AudioSink* sink = wav ? &*wav : nullptr;
+#ifdef QEX_HAVE_DESKTOP
+  qex::host::FrameRing ring(4096);
+  RingPlayer player(ring);
+  qex::host::AudioOutput device;
+  if (!wav) {
+    if (device.OpenDevice(&player, &error)) {
+      sink = &ring;
+      device.Start();
+    } else {
+      std::fprintf(stderr, "gusplay: no audio device (%s); rendering without sound\n",
+                   error.c_str());
+    }
+  }
+#else
+  if (!wav) std::fprintf(stderr, "gusplay: built without audio output; rendering without sound\n");
+#endif
+  const Ticks played = render.Render(options.length, kLongestPass, sink, show);
+#ifdef QEX_HAVE_DESKTOP
+  if (device.HasDevice()) {
+    ring.Drain(std::chrono::seconds(2));  // the last 0.1 s
+    device.Close();
+  }
+#endif
   if (display) std::fprintf(stderr, "\n");
   const bool wholePass = !options.length && render.Watch().PassEnded();
   std::printf("played    %s%s\n", Clock(played).c_str(),

@@ -1,6 +1,8 @@
 // gusplay as a user runs it: what it prints, what it renders, and how it refuses.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "machine/audio.h"
@@ -18,8 +20,33 @@ std::uintmax_t WavFrames(const std::filesystem::path& path) {
   return (std::filesystem::file_size(path) - 44) / 4;
 }
 
+// An environment variable set for the programs the test starts, restored afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    if (old != nullptr) old_ = old;
+    had_ = old != nullptr;
+    setenv(name, value, 1);
+  }
+  ~ScopedEnv() {
+    if (had_) {
+      setenv(name_, old_.c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::string old_;
+  bool had_ = false;
+};
+
 test::ProcessResult Gusplay(std::vector<std::string> args) {
   args.insert(args.begin(), QEX_GUSPLAY_BINARY);
+  // Without --wav gusplay plays on the audio device: SDL's silent one, in real time.
+  const ScopedEnv silent("SDL_AUDIODRIVER", "dummy");
   return test::RunProcess(args);
 }
 
@@ -60,6 +87,28 @@ TEST(GusplayTest, ReadsAModuleFromAnyPath) {
   const auto r = Gusplay({odd.string(), "--seconds", "1"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_NE(r.out.find("played    0:01.00\n"), std::string::npos) << r.out;
+}
+
+TEST(GusplayTest, PlaysOnTheAudioDeviceInRealTimeWithoutWav) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  const auto start = std::chrono::steady_clock::now();
+  const auto r = Gusplay({Mod("high-score.mod"), "--seconds", "1"});
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("played    0:01.00\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "");
+  // Held back by the device: a second of sound takes most of a second, where rendering it
+  // unheard takes a few milliseconds.
+  EXPECT_GE(took, std::chrono::milliseconds(500));
+
+  // No device: one line, and the module is rendered unheard.
+  const ScopedEnv none("SDL_AUDIODRIVER", "no-such-driver");
+  const auto quiet =
+      test::RunProcess({QEX_GUSPLAY_BINARY, Mod("high-score.mod"), "--seconds", "1"});
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_NE(quiet.out.find("played    0:01.00\n"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.err.rfind("gusplay: no audio device (", 0), 0u) << quiet.err;
+  EXPECT_EQ(std::count(quiet.err.begin(), quiet.err.end(), '\n'), 1) << quiet.err;
 }
 
 TEST(GusplayTest, RefusesWhatItCannotPlay) {
