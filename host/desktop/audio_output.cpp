@@ -49,6 +49,7 @@ bool AudioOutput::OpenDevice(AudioProducer* producer, std::string* error) {
     return false;
   }
   blockFrames_ = have.samples;
+  usedDevice_ = true;
   return true;
 }
 
@@ -106,7 +107,11 @@ void AudioOutput::RunPacer() {
 void AudioOutput::NoteBlock(std::int64_t startNs, std::int64_t endNs, std::size_t frames) {
   if (firstBlockNs_ < 0) {
     firstBlockNs_ = startNs;
+    firstProduceNs_ = endNs - startNs;
   } else {
+    RaiseToAtLeast(longestProduceNs_, endNs - startNs);
+    const auto blockNs = static_cast<std::int64_t>(frames * 1'000'000'000ULL / kRateHz);
+    if (2 * (endNs - startNs) > blockNs) slowBlocks_.fetch_add(1, std::memory_order_relaxed);
     RaiseToAtLeast(longestGapNs_, startNs - previousBlockNs_);
     // By now the device has played for (start - first) since the first block; it ran dry if
     // that is more than every frame given so far plus one block of slack for its own timing.
@@ -116,7 +121,6 @@ void AudioOutput::NoteBlock(std::int64_t startNs, std::int64_t endNs, std::size_
   }
   previousBlockNs_ = startNs;
   framesBefore_ += frames;
-  RaiseToAtLeast(longestProduceNs_, endNs - startNs);
   blocks_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -124,7 +128,9 @@ AudioStats AudioOutput::Stats() const {
   AudioStats s;
   s.blocks = blocks_.load();
   s.framesPerBlock = static_cast<std::uint64_t>(blockFrames_);
+  s.firstProduceNs = firstProduceNs_.load();
   s.longestProduceNs = longestProduceNs_.load();
+  s.slowBlocks = slowBlocks_.load();
   s.longestGapNs = longestGapNs_.load();
   s.lateBlocks = lateBlocks_.load();
   return s;

@@ -28,7 +28,9 @@ class AudioProducer {
 struct AudioStats {
   std::uint64_t blocks = 0;
   std::uint64_t framesPerBlock = 0;
-  std::int64_t longestProduceNs = 0;  // the longest Produce call
+  std::int64_t firstProduceNs = 0;    // the first Produce call (it may catch up on a start-up)
+  std::int64_t longestProduceNs = 0;  // the longest Produce call after the first
+  std::uint64_t slowBlocks = 0;       // Produce calls after the first that took over half a block
   std::int64_t longestGapNs = 0;      // the longest time between the starts of two blocks
   // Blocks that began later than the device could have played out its buffer: underruns, as far
   // as the steady clock can tell (the device's own clock may drift from it by a few ppm).
@@ -58,6 +60,8 @@ class AudioOutput {
   void Close();
 
   bool HasDevice() const { return device_ != 0; }
+  // Whether the blocks came from a device (still true after Close).
+  bool UsedDevice() const { return usedDevice_; }
   // The device's buffer in frames (its block size times the blocks it holds, as far as known).
   int DeviceBlockFrames() const { return blockFrames_; }
   AudioStats Stats() const;
@@ -69,6 +73,7 @@ class AudioOutput {
 
   AudioProducer* producer_ = nullptr;
   SDL_AudioDeviceID device_ = 0;
+  bool usedDevice_ = false;
   bool audioSubsystem_ = false;
   int blockFrames_ = 0;
   std::thread pacer_;
@@ -81,7 +86,9 @@ class AudioOutput {
   std::uint64_t framesBefore_ = 0;
   std::int64_t previousBlockNs_ = -1;
   std::atomic<std::uint64_t> blocks_{0};
+  std::atomic<std::int64_t> firstProduceNs_{0};
   std::atomic<std::int64_t> longestProduceNs_{0};
+  std::atomic<std::uint64_t> slowBlocks_{0};
   std::atomic<std::int64_t> longestGapNs_{0};
   std::atomic<std::uint64_t> lateBlocks_{0};
 };

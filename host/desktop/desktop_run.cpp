@@ -2,16 +2,19 @@
 
 #include <SDL.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,38 +41,62 @@ std::int64_t SteadyNs() {
       .count();
 }
 
-// Wakes the main thread's event wait from another thread; many wakes before the main thread
-// looks make one event. Any thread.
+// Tells the main thread that something happened on the intro thread (a retrace, a mode set, the
+// end of the intro) without ever making the intro thread wait for it: no SDL call, whose locks
+// the main thread may hold while it presents. Any thread signals; the main thread waits.
 class MainThreadWaker {
  public:
-  MainThreadWaker() : type_(SDL_RegisterEvents(1)) {}
   void Wake() {
-    if (type_ == static_cast<Uint32>(-1) || pending_.exchange(true)) return;
-    SDL_Event event{};
-    event.type = type_;
-    SDL_PushEvent(&event);
+    {
+      std::lock_guard lock(mutex_);
+      ++count_;
+    }
+    woken_.notify_one();
   }
-  // Main thread: the event is this waker's; later wakes send a new one.
-  bool Take(const SDL_Event& event) {
-    if (event.type != type_) return false;
-    pending_ = false;
-    return true;
+  // Main thread: returns once woken since the last call, or after the timeout.
+  void Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    woken_.wait_for(lock, timeout, [&] { return count_ != seen_; });
+    seen_ = count_;
   }
 
  private:
-  const Uint32 type_;
-  std::atomic<bool> pending_{false};
+  std::mutex mutex_;
+  std::condition_variable woken_;
+  std::uint64_t count_ = 0;
+  std::uint64_t seen_ = 0;  // main thread, under the mutex
+};
+
+std::int64_t ProcessCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// What bench/desktop_realtime.sh measures, kept when QEX_DESKTOP_STATS names a file.
+struct RunLog {
+  struct Retrace {
+    std::uint64_t k;
+    std::int64_t wallNs, cpuNs;  // steady clock; the whole process's processor time
+  };
+  struct ModeSet {
+    std::uint64_t afterRetrace;
+    int mode;
+  };
+  std::vector<Retrace> retraces;        // intro thread
+  std::vector<ModeSet> modeSets;        // intro thread
+  std::vector<std::int64_t> presentNs;  // main thread
 };
 
 // Intro thread: each retrace's screen goes to the main thread through a triple buffer, and the
 // video mode with it.
 class ScreenPublisher : public machine::DisplayObserver {
  public:
-  explicit ScreenPublisher(MainThreadWaker& waker, bool keepTimes)
-      : waker_(waker), keepTimes_(keepTimes) {}
+  ScreenPublisher(MainThreadWaker& waker, RunLog* log) : waker_(waker), log_(log) {}
 
   void OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) override {
-    if (keepTimes_) retraceNs_.push_back(SteadyNs());
+    if (log_ != nullptr) log_->retraces.push_back({k, SteadyNs(), ProcessCpuNs()});
+    lastRetrace_ = k;
     ScreenFrame& frame = frames_.WriteSlot();
     frame.retrace = k;
     frame.mode = vga.Mode();
@@ -79,6 +106,7 @@ class ScreenPublisher : public machine::DisplayObserver {
     waker_.Wake();
   }
   void OnModeSet(std::uint8_t mode) override {
+    if (log_ != nullptr) log_->modeSets.push_back({lastRetrace_, mode});
     mode_ = mode;
     waker_.Wake();
   }
@@ -86,15 +114,13 @@ class ScreenPublisher : public machine::DisplayObserver {
   // Main thread.
   std::uint8_t Mode() const { return mode_.load(); }
   TripleBuffer<ScreenFrame>& Frames() { return frames_; }
-  // After the intro thread has ended: the steady-clock time of every retrace.
-  const std::vector<std::int64_t>& RetraceTimes() const { return retraceNs_; }
 
  private:
   MainThreadWaker& waker_;
-  const bool keepTimes_;
+  RunLog* const log_;
   TripleBuffer<ScreenFrame> frames_;
   std::atomic<std::uint8_t> mode_{machine::Vga::kModeText};
-  std::vector<std::int64_t> retraceNs_;  // intro thread
+  std::uint64_t lastRetrace_ = 0;  // intro thread
 };
 
 // Audio thread: each block of the sound output is one run of the timer context, so the PC
@@ -191,9 +217,8 @@ Spread IntervalSpread(const std::vector<std::int64_t>& times) {
   return s;
 }
 
-// Measurements for bench/desktop_realtime.sh, written when QEX_DESKTOP_STATS names a file.
-void WriteStats(const char* path, const std::vector<std::int64_t>& retraces,
-                const std::vector<std::int64_t>& presents, const AudioOutput& audio) {
+// The measurements, after the run: a summary, then one line per retrace, mode set and present.
+void WriteRunLog(const char* path, const RunLog& log, const AudioOutput& audio) {
   std::FILE* out = std::fopen(path, "w");
   if (out == nullptr) return;
   auto spread = [out](const char* name, const Spread& s) {
@@ -203,20 +228,32 @@ void WriteStats(const char* path, const std::vector<std::int64_t>& retraces,
                  name, s.count, name, s.meanUs, name, s.deviationUs, name, s.minUs, name, s.maxUs,
                  name, s.over2ms);
   };
-  spread("retrace", IntervalSpread(retraces));
-  spread("present", IntervalSpread(presents));
+  std::vector<std::int64_t> retraceNs;
+  for (const RunLog::Retrace& r : log.retraces) retraceNs.push_back(r.wallNs);
+  spread("retrace", IntervalSpread(retraceNs));
+  spread("present", IntervalSpread(log.presentNs));
   const AudioStats a = audio.Stats();
   std::fprintf(
       out,
-      "audio_device=%d\naudio_blocks=%llu\naudio_block_frames=%llu\naudio_late_blocks=%llu\n"
-      "audio_longest_block_us=%.1f\naudio_longest_gap_us=%.1f\n",
-      audio.HasDevice() ? 1 : 0, static_cast<unsigned long long>(a.blocks),
+      "audio_device=%d\naudio_blocks=%llu\naudio_block_frames=%llu\n"
+      "audio_late_blocks=%llu\naudio_first_block_us=%.1f\naudio_longest_block_us=%.1f\n"
+      "audio_blocks_over_half_their_time=%llu\naudio_longest_gap_us=%.1f\n",
+      audio.UsedDevice() ? 1 : 0, static_cast<unsigned long long>(a.blocks),
       static_cast<unsigned long long>(a.framesPerBlock),
-      static_cast<unsigned long long>(a.lateBlocks), static_cast<double>(a.longestProduceNs) / 1e3,
+      static_cast<unsigned long long>(a.lateBlocks), static_cast<double>(a.firstProduceNs) / 1e3,
+      static_cast<double>(a.longestProduceNs) / 1e3, static_cast<unsigned long long>(a.slowBlocks),
       static_cast<double>(a.longestGapNs) / 1e3);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::fprintf(out, "peak_rss_kib=%ld\n", usage.ru_maxrss);
+  for (const RunLog::Retrace& r : log.retraces)
+    std::fprintf(out, "retrace %llu %lld %lld\n", static_cast<unsigned long long>(r.k),
+                 static_cast<long long>(r.wallNs), static_cast<long long>(r.cpuNs));
+  for (const RunLog::ModeSet& m : log.modeSets)
+    std::fprintf(out, "mode %d after_retrace %llu\n", m.mode,
+                 static_cast<unsigned long long>(m.afterRetrace));
+  for (std::int64_t ns : log.presentNs)
+    std::fprintf(out, "present %lld\n", static_cast<long long>(ns));
   std::fclose(out);
 }
 
@@ -280,7 +317,9 @@ int RunDesktop(const IntroOptions& options) {
   const SoundCardSetup soundCard(pc, options);
 
   MainThreadWaker waker;
-  ScreenPublisher screen(waker, statsPath != nullptr);
+  std::unique_ptr<RunLog> runLog;
+  if (statsPath != nullptr) runLog = std::make_unique<RunLog>();
+  ScreenPublisher screen(waker, runLog.get());
   pc.AddDisplayObserver(&screen);
   TimerContextSound sound(pc, clock);
   pc.SetAudioSink(&sound);
@@ -313,35 +352,33 @@ int RunDesktop(const IntroOptions& options) {
     waker.Wake();
   });
 
-  std::vector<std::int64_t> presentNs;
   bool quit = false;
   while (!introDone.load()) {
+    // The window's events every few milliseconds, and at once after each retrace.
+    waker.Wait(std::chrono::milliseconds(4));
     SDL_Event event;
     bool redraw = false;
-    if (SDL_WaitEventTimeout(&event, 100) != 0) {
-      do {
-        if (waker.Take(event)) continue;
-        switch (event.type) {
-          case SDL_QUIT:
-            quit = true;
-            break;
-          case SDL_WINDOWEVENT:
-            if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
-            if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                event.window.event == SDL_WINDOWEVENT_EXPOSED)
-              redraw = true;
-            break;
-          case SDL_KEYDOWN:
-            if (IsFullscreenToggle(event.key)) {
-              if (event.key.repeat == 0) window->ToggleFullscreen();
-            } else if (PutsKeystroke(event.key.keysym.sym)) {
-              pc.keyboard.Press();  // held keys repeat into the buffer, as the BIOS's do
-            }
-            break;
-          default:
-            break;
-        }
-      } while (SDL_PollEvent(&event) != 0);
+    while (SDL_PollEvent(&event) != 0) {
+      switch (event.type) {
+        case SDL_QUIT:
+          quit = true;
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+          if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+              event.window.event == SDL_WINDOWEVENT_EXPOSED)
+            redraw = true;
+          break;
+        case SDL_KEYDOWN:
+          if (IsFullscreenToggle(event.key)) {
+            if (event.key.repeat == 0) window->ToggleFullscreen();
+          } else if (PutsKeystroke(event.key.keysym.sym)) {
+            pc.keyboard.Press();  // held keys repeat into the buffer, as the BIOS's do
+          }
+          break;
+        default:
+          break;
+      }
     }
     if (quit && !pc.StopRequested()) pc.RequestStop();
 
@@ -353,7 +390,7 @@ int RunDesktop(const IntroOptions& options) {
     if (screen.Frames().TakeNewest() &&
         screen.Frames().ReadSlot().mode == machine::Vga::kModeGraphics) {
       window->Present(screen.Frames().ReadSlot());
-      if (statsPath != nullptr) presentNs.push_back(SteadyNs());
+      if (runLog) runLog->presentNs.push_back(SteadyNs());
     } else if (redraw) {
       window->Redraw();
     }
@@ -363,7 +400,7 @@ int RunDesktop(const IntroOptions& options) {
   AttachMachine(nullptr);
   pc.RemoveDisplayObserver(&screen);
   window.reset();
-  if (statsPath != nullptr) WriteStats(statsPath, screen.RetraceTimes(), presentNs, audio);
+  if (runLog) WriteRunLog(statsPath, *runLog, audio);
   SDL_Quit();
   pc.console.Restore();
 

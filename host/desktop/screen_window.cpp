@@ -42,7 +42,12 @@ bool ScreenWindow::Create(int scale, bool fullscreen, std::string* error) {
     return false;
   }
   SDL_SetTextureScaleMode(picture_, SDL_ScaleModeNearest);
-  targetsSupported_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+  // Sharp scaling costs two passes, nothing on a graphics card but most of a core in SDL's
+  // software renderer; there the picture is scaled once, to the nearest pixel.
+  SDL_RendererInfo info{};
+  SDL_GetRendererInfo(renderer_, &info);
+  sharpScaling_ = (info.flags & SDL_RENDERER_SOFTWARE) == 0 &&
+                  SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
   if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
   return true;
 }
@@ -110,7 +115,7 @@ void ScreenWindow::Draw() {
   SDL_GetRendererOutputSize(renderer_, &width, &height);
   const PixelRect rect = PictureRect({width, height});
   SDL_Texture* source = picture_;
-  if (havePicture_ && rect.width > 0 && targetsSupported_) {
+  if (havePicture_ && rect.width > 0 && sharpScaling_) {
     // Enlarge by whole factors first, unless the rectangle is itself a whole-factor size.
     const PixelSize whole = WholeFactorSize(rect);
     if (!(whole.width == rect.width && whole.height == rect.height) &&

@@ -54,7 +54,7 @@ class ScreenWindow {
   SDL_Texture* picture_ = nullptr;      // 320 x 200, the frame in colour
   SDL_Texture* wholeFactor_ = nullptr;  // the picture enlarged by whole factors
   PixelSize wholeFactorSize_{};
-  bool targetsSupported_ = false;
+  bool sharpScaling_ = false;  // whole factors, then smooth reduction
   bool shown_ = false;
   bool havePicture_ = false;
 };
