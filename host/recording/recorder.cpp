@@ -639,12 +639,15 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   // No wall-clock time, random identifiers or version strings in the file.
   impl->format->flags |= AVFMT_FLAG_BITEXACT;
   impl->packet.reset(av_packet_alloc());
-  // The intro thread runs the machine and the audio encoder; the workers take the pictures.
+  // The intro thread runs the machine and the audio encoder; the workers take the pictures,
+  // about one per 320 x 240 pixels of picture (a small picture is not worth many threads).
   // H.264 has threads of its own, so its workers only scale and convert.
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int bySize = std::max(1, settings.width * settings.height / (320 * 240));
   int workerCount = settings.workers;
   if (workerCount <= 0)
-    workerCount = impl->lossless ? std::clamp(cores - 1, 1, 32) : std::clamp(cores / 4, 1, 4);
+    workerCount = impl->lossless ? std::clamp(std::min(cores - 1, bySize), 1, 32)
+                                 : std::clamp(std::min(cores / 4, bySize), 1, 4);
   if (!impl->packet || !impl->SetUpVideo(workerCount) || !impl->SetUpAudio())
     return refuse(impl->failure);
 
