@@ -309,7 +309,7 @@ int RunDesktop(const IntroOptions& options) {
   machine::PcConfig config;
   config.dataDirectory = options.dataDirectory;
   config.heapBytes = options.heapKiB * 1024;
-  config.timeOfDayHundredths = HostTimeOfDayHundredths();
+  config.timeOfDayHundredths = options.seedHundredths.value_or(HostTimeOfDayHundredths());
   config.consoleOut = stdout;
   config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
   config.waitsRunTimerContext = false;  // the audio thread runs it

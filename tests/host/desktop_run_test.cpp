@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -298,12 +299,15 @@ class XClient {
     return shot;
   }
 
-  // A key pressed and released on the server's keyboard, with the window holding the focus.
-  void PressKey(::Window window, KeySym key) {
+  // Keys pressed in order and released in reverse on the server's keyboard (one key, or a
+  // chord such as Alt+Enter), with the window holding the focus.
+  void PressKeys(::Window window, std::initializer_list<KeySym> keys) {
     XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
-    const KeyCode code = XKeysymToKeycode(display_, key);
-    XTestFakeKeyEvent(display_, code, True, 0);
-    XTestFakeKeyEvent(display_, code, False, 0);
+    std::vector<KeyCode> codes;
+    for (KeySym key : keys) codes.push_back(XKeysymToKeycode(display_, key));
+    for (KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, 0);
+    for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+      XTestFakeKeyEvent(display_, *it, False, 0);
     XSync(display_, False);
   }
 
@@ -421,13 +425,15 @@ TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
       *intro, 90s, [&] { return x_->Capture(window).Contains(kBandColour); }, 200ms))
       << "the credits scene never showed; " << intro->Err();
 
-  // Shift alone puts no keystroke into the BIOS buffer: the scene runs on.
-  x_->PressKey(window, XK_Shift_L);
+  // Shift alone puts no keystroke into the BIOS buffer, and Alt+Enter is the window's own (full
+  // screen, which a server without a window manager does not grant): the scene runs on.
+  x_->PressKeys(window, {XK_Shift_L});
+  x_->PressKeys(window, {XK_Alt_L, XK_Return});
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(intro->Running());
   EXPECT_TRUE(x_->Capture(window).Contains(kBandColour));
 
-  x_->PressKey(window, XK_space);
+  x_->PressKeys(window, {XK_space});
   ASSERT_TRUE(intro->WaitExit(10s)) << "a key in the credits did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText() + ClosingText());
