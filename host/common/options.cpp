@@ -46,6 +46,16 @@ std::string IntroUsage() {
          "  --heap KIB           the DOS heap's size (default 560)\n";
 }
 
+std::string HeadlessOnlyOption(const IntroOptions& o) {
+  if (o.keyAtMs) return "--key-at";
+  if (!o.frameLog.empty()) return "--frame-log";
+  if (!o.dumpFrames.empty()) return "--dump-frames";
+  if (!o.wavFile.empty()) return "--wav";
+  if (!o.gf1Trace.empty()) return "--gf1-trace";
+  if (!o.recordFile.empty()) return "--record";
+  return {};
+}
+
 bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::string* error) {
   auto fail = [error](std::string message) {
     *error = std::move(message);

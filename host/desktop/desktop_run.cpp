@@ -293,6 +293,10 @@ int RunDesktop(const IntroOptions& options) {
     SDL_Quit();
     return RunWithoutDisplay(options);
   }
+  if (const std::string option = HeadlessOnlyOption(options); !option.empty()) {
+    SDL_Quit();
+    return Refuse(option + " works only with --headless");
+  }
   auto window = std::make_unique<ScreenWindow>();
   std::string error;
   if (!window->Create(options.scale, options.fullscreen, &error)) {

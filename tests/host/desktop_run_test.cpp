@@ -372,8 +372,8 @@ class DesktopRunTest : public ::testing::Test {
   // processor and would take several cores.
   // With `music`, the card plays one of the shared test modules as intro.dat (a run without the
   // shared files has no music): the audio thread then runs the player and the card model.
-  std::unique_ptr<Child> StartIntro(bool defaultRenderer, bool terminal = false,
-                                    bool music = false) {
+  std::unique_ptr<Child> StartIntro(bool defaultRenderer, bool terminal = false, bool music = false,
+                                    std::vector<std::string> extra = {}) {
     std::vector<std::string> set = {"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11",
                                     "SDL_AUDIODRIVER=dummy", WithoutLeakCheck()};
     if (!defaultRenderer) {
@@ -386,6 +386,7 @@ class DesktopRunTest : public ::testing::Test {
     std::error_code ec;
     if (!music || !std::filesystem::copy_file(module, data_.Path() / "intro.dat", ec))
       argv.push_back("--no-card");
+    argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<Child>(
         argv,
         Environment(set, {"WAYLAND_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"}),
@@ -473,6 +474,18 @@ TEST_F(DesktopRunTest, CtrlCInTheTerminalEndsTheRunAndRestoresTheTerminal) {
   EXPECT_NE(out.find("\x1b[97m"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.rfind('\x1b')), "\x1b[0m") << out;
   EXPECT_EQ(intro->Err(), "");
+}
+
+TEST_F(DesktopRunTest, HeadlessOutputsAreRefusedWhereThereIsADisplay) {
+  // The window shows and plays the run itself; a WAV file or a recording asked for here would
+  // silently not be made.
+  const test::TemporaryDirectory out;
+  auto intro = StartIntro(false, false, false, {"--wav", (out.Path() / "a.wav").string()});
+  ASSERT_TRUE(intro->WaitExit(20s));
+  EXPECT_EQ(intro->ExitCode(), 2);
+  EXPECT_EQ(intro->Out(), "");
+  EXPECT_EQ(intro->Err(), "intro: --wav works only with --headless\n");
+  EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 }
 
 TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRecordsTheIntroInstead) {
