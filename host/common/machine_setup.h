@@ -9,6 +9,13 @@
 
 namespace qex::host {
 
+// The host's time of day, hundredths of a second since midnight.
+std::uint32_t HostTimeOfDayHundredths();
+
+// The PC of the options: data directory, heap, the time of day at power-on (--seed, or the
+// host's), and the text screen on standard output.
+machine::PcConfig PcConfigFor(const IntroOptions& options);
+
 // The sound card of --card-base and --card-memory (none with --no-card), put into a PC: mapped on
 // its bus and made its sound source. Destruction takes it out again (back to silence), so the
 // object must not outlive the PC. Intro thread, before the PC runs and after it has stopped.

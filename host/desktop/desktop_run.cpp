@@ -24,7 +24,6 @@
 #include "host/common/triple_buffer.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/screen_window.h"
-#include "host/headless/headless_run.h"
 #include "host/recording/record_instead.h"
 #include "machine/pc.h"
 #include "machine/real_time_clock.h"
@@ -310,12 +309,7 @@ int RunDesktop(const IntroOptions& options) {
 
   const char* statsPath = std::getenv("QEX_DESKTOP_STATS");
   machine::RealTimeClock clock;
-  machine::PcConfig config;
-  config.dataDirectory = options.dataDirectory;
-  config.heapBytes = options.heapKiB * 1024;
-  config.timeOfDayHundredths = options.seedHundredths.value_or(HostTimeOfDayHundredths());
-  config.consoleOut = stdout;
-  config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
+  machine::PcConfig config = PcConfigFor(options);
   config.waitsRunTimerContext = false;  // the audio thread runs it
   machine::Pc pc(clock, config);
   const SoundCardSetup soundCard(pc, options);

@@ -54,17 +54,6 @@ struct AudioFanOut : machine::AudioSink {
 
 }  // namespace
 
-std::uint32_t HostTimeOfDayHundredths() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  const auto sinceSecond =
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-  return static_cast<std::uint32_t>(
-      ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 100 + sinceSecond / 10);
-}
-
 int RunHeadless(const IntroOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
@@ -103,13 +92,7 @@ int RunHeadless(const IntroOptions& options) {
   }
 
   machine::VirtualClock clock;
-  machine::PcConfig config;
-  config.dataDirectory = options.dataDirectory;
-  config.heapBytes = options.heapKiB * 1024;
-  config.timeOfDayHundredths = options.seedHundredths.value_or(HostTimeOfDayHundredths());
-  config.consoleOut = stdout;
-  config.consoleIsTerminal = isatty(STDOUT_FILENO) != 0;
-  machine::Pc pc(clock, config);
+  machine::Pc pc(clock, PcConfigFor(options));
   const SoundCardSetup soundCard(pc, options);
   if (gf1Trace) gf1Trace->Watch(pc.bus, pc, soundCard.Card());
 

@@ -8,7 +8,4 @@ namespace qex::host {
 // reason on standard error, before anything runs).
 int RunHeadless(const IntroOptions& options);
 
-// The host's time of day, hundredths of a second since midnight.
-std::uint32_t HostTimeOfDayHundredths();
-
 }  // namespace qex::host
