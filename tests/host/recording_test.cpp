@@ -365,28 +365,13 @@ TEST_F(RecordingTest, WithoutADisplayTheIntroIsRecordedToTheCurrentDirectory) {
   const std::vector<std::string> command = {
       QEX_INTRO_BINARY, "--no-card",          "--seed",        "0",    "--key-at", "0",
       "--data",         data.Path().string(), "--record-size", "64x48"};
-  const auto err = out.Path() / "err";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(out.Path().c_str()) != 0) _exit(126);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    std::freopen("/dev/null", "w", stdout);
-    std::freopen(err.c_str(), "w", stderr);
-    std::vector<char*> argv;
-    for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadBytes(err);
+  const auto r = RunProcess(command, {out.Path(), {"DISPLAY", "WAYLAND_DISPLAY"}});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
   const auto file = out.Path() / "intro.mp4";
   ASSERT_TRUE(std::filesystem::exists(file));
-  const auto lines = ReadLines(err);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find(file.string()), std::string::npos) << lines.back();
+  ASSERT_FALSE(r.err.empty());
+  const std::string lastLine = r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1);
+  EXPECT_NE(lastLine.find(file.string()), std::string::npos) << r.err;
   const test::MediaFile m = test::ReadMediaFile(file, {});
   EXPECT_EQ(m.error, "");
   EXPECT_EQ(m.videoCodec, "h264");

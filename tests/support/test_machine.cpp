@@ -32,22 +32,27 @@ void TemporaryDirectory::Write(const std::string& name,
 
 TestMachine::TestMachine(machine::PcConfig config) {
   config.dataDirectory = data_.Path();
-  config.consoleOut = config.consoleOut == stdout ? std::tmpfile() : config.consoleOut;
+  if (config.consoleOut == stdout) config.consoleOut = textScreen_ = std::tmpfile();
   pc_ = std::make_unique<machine::Pc>(clock_, config);
   AttachMachine(pc_.get());
 }
 
 TestMachine::~TestMachine() {
   AttachMachine(nullptr);
+  pc_.reset();
+  if (textScreen_ != nullptr) std::fclose(textScreen_);
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& command) {
+ProcessResult RunProcess(const std::vector<std::string>& command, const ProcessSetting& setting) {
   ProcessResult result;
   TemporaryDirectory scratch;
   const auto outPath = scratch.Path() / "out";
   const auto errPath = scratch.Path() / "err";
   const pid_t pid = fork();
   if (pid == 0) {
+    if (!setting.workingDirectory.empty() && chdir(setting.workingDirectory.c_str()) != 0)
+      _exit(126);
+    for (const std::string& name : setting.unset) unsetenv(name.c_str());
     std::freopen(outPath.c_str(), "w", stdout);
     std::freopen(errPath.c_str(), "w", stderr);
     std::vector<char*> argv;

@@ -37,6 +37,7 @@ class TestMachine {
 
  private:
   TemporaryDirectory data_;
+  std::FILE* textScreen_ = nullptr;  // the text screen's output, unless the test gives its own
   machine::VirtualClock clock_;
   std::unique_ptr<machine::Pc> pc_;
 };
@@ -47,7 +48,14 @@ struct ProcessResult {
   std::string out;
   std::string err;
 };
-ProcessResult RunProcess(const std::vector<std::string>& command);
+// Where the program runs: its working directory (empty: this process's) and the environment
+// variables taken away from it.
+struct ProcessSetting {
+  std::filesystem::path workingDirectory;
+  std::vector<std::string> unset;
+};
+ProcessResult RunProcess(const std::vector<std::string>& command,
+                         const ProcessSetting& setting = {});
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
