@@ -589,6 +589,30 @@ void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
       // A block: up to kBlockFrames output frames, and the chip frames up to the last one's
       // slot (at the end, every chip frame owed).
       const std::uint64_t outputEnd = std::min(outputLimit, outputFrames_ + kBlockFrames);
+      if (delaySlots == 0 && nextFrameSlot_ == kSlotsPerOutputSample * outputFrames_ &&
+          outputEnd > outputFrames_) {
+        // At 14 voices chip frame k lies at output frame k's instant and is that frame: the
+        // block's frames go out as they are, with no resampling to do.
+        const auto count = static_cast<std::size_t>(outputEnd - outputFrames_);
+        MixChipFrames(count, chipBlock_.data());
+        const std::uint64_t firstSlot = nextFrameSlot_;
+        nextFrameSlot_ += count * kSlotsPerOutputSample;
+        chipFrames_ += count;
+        pending_.reserve(pending_.size() + 2 * count);
+        for (std::size_t i = 0; i < count; ++i) {
+          pending_.push_back(chipBlock_[i].left);
+          pending_.push_back(chipBlock_[i].right);
+        }
+        auto slotOf = [&](std::size_t i) {
+          return static_cast<std::int64_t>(firstSlot + i * kSlotsPerOutputSample);
+        };
+        history_[0] =
+            count >= 2 ? HistoryFrame{slotOf(count - 2), chipBlock_[count - 2]} : history_[1];
+        history_[1] = {slotOf(count - 1), chipBlock_[count - 1]};
+        outputFrames_ = outputEnd;
+        if (deliver) Deliver(sink, outputFrames_);
+        continue;
+      }
       const std::uint64_t slotEnd =
           outputEnd == outputLimit ? slotLimit : kSlotsPerOutputSample * (outputEnd - 1) + 1;
       std::uint64_t count = 0;
