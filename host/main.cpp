@@ -1,5 +1,6 @@
 // `intro`: the 1994 intro on a software PC.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "host/common/options.h"
@@ -16,6 +17,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 2;
   }
+  std::error_code ec;
+  qex::host::FindDefaultDataDirectory(&options,
+                                      std::filesystem::read_symlink("/proc/self/exe", ec));
   if (options.help) {
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
     return 0;

@@ -13,6 +13,7 @@ struct IntroOptions {
   bool help = false;
   bool headless = false;
   std::filesystem::path dataDirectory = ".";
+  bool dataDirectoryGiven = false;              // --data was given
   std::optional<std::uint32_t> seedHundredths;  // the time of day at start; default: the host's
   std::optional<std::uint64_t> keyAtMs;
   std::filesystem::path frameLog;
@@ -38,6 +39,11 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* options,
 // The first option given that only a headless run (or the recording made where there is no
 // display) can carry out: its outputs and its key script. Empty when there is none.
 std::string HeadlessOnlyOption(const IntroOptions& options);
+
+// Without --data the intro reads the current directory, as it did under DOS. Started from
+// somewhere else (a file manager, another folder) it would find none of its seven files: then
+// the data directory the build made beside the program is taken, when it is there.
+void FindDefaultDataDirectory(IntroOptions* options, const std::filesystem::path& program);
 
 // Every option of every mode, for --help.
 std::string IntroUsage();
