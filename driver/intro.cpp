@@ -58,11 +58,7 @@ void RunSequence() {
   RunRingsScene();
   RunCreditsScene();
 
-  if (Intro.musicEnabled) {
-    StopPlayback();
-    Intro.playing = false;
-    ReleasePlayer();
-  }
+  StopMusic();  // with a card: StopPlayback, then ReleasePlayer
   SetVideoMode(kTextMode);
   SetTextColour(15);
   for (std::string_view line : kClosingNote) WriteLine(line);
