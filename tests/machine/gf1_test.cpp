@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace qex {
@@ -378,7 +379,11 @@ TEST_P(Gf1SplitTest, OutputIsTheSameHoweverTheTimeIsSplit) {
   EXPECT_NE(std::count(whole.begin(), whole.end(), 0), static_cast<long>(whole.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(VoiceCounts, Gf1SplitTest, ::testing::Values(0xCD, 0xD3, 0xDF));
+INSTANTIATE_TEST_SUITE_P(VoiceCounts, Gf1SplitTest, ::testing::Values(0xCD, 0xD3, 0xDF),
+                         [](const ::testing::TestParamInfo<std::uint8_t>& param) {
+                           // Register 0x0E holds the active voice count less one in its low bits.
+                           return std::to_string((param.param & 0x1F) + 1) + "Voices";
+                         });
 
 TEST_F(Gf1Test, AWriteTakesEffectFromTheNextOutputFrame) {
   PowerUp();
