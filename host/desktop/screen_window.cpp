@@ -46,8 +46,8 @@ bool ScreenWindow::Create(int scale, bool fullscreen, std::string* error) {
   // software renderer; there the picture is scaled once, to the nearest pixel.
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
-  sharpScaling_ = (info.flags & SDL_RENDERER_SOFTWARE) == 0 &&
-                  SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+  sharpScaling_ =
+      (info.flags & SDL_RENDERER_SOFTWARE) == 0 && SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
   if (fullscreen) SDL_ShowCursor(SDL_DISABLE);
   return true;
 }
