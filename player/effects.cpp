@@ -130,13 +130,15 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
                    bool& frequencyPending) {
   const std::uint8_t y = param & 0x0F;
   switch (param >> 4) {
+    // The fine slides limit the period only at the end they move towards, as 1xx and 2xx do:
+    // a period a tone portamento took beyond 113..856 moves by y from where it is.
     case 0x1:  // fine portamento up, written at once in place of the note's frequency
-      ch.period = SlideClamp(ch.period - y);
+      ch.period = static_cast<std::uint16_t>(std::max<int>(ch.period - y, kSlideLowestPeriod));
       WriteFrequency(ch.period);
       frequencyPending = false;
       break;
     case 0x2:  // fine portamento down
-      ch.period = SlideClamp(ch.period + y);
+      ch.period = static_cast<std::uint16_t>(std::min<int>(ch.period + y, kSlideHighestPeriod));
       WriteFrequency(ch.period);
       frequencyPending = false;
       break;

@@ -136,6 +136,12 @@ TEST(EffectsTest, SlidesAndTonePortamento) {
        2,
        Probe::kWrittenPeriod,
        {-1, -1, -1}},
+      {"sample number without a period and 5xy: the volume reset, no slide of either kind",
+       {{1, 428, 0xC, 20}, {0, 214, 0x3, 0x10}, {1, 0, 0x5, 0x20}},
+       2,
+       Probe::kVolume,
+       {40, 40, 40},
+       40},
       {"5xy: volume slide, then the portamento at the speed 3xx left",
        {{1, 214, 0, 0}, {0, 0, 0x3, 0x10}, {0, 428, 0x5, 0x20}},
        2,
@@ -158,6 +164,23 @@ TEST(EffectsTest, SlidesAndTonePortamento) {
        0,
        Probe::kPeriod,
        {856, 856}},
+      // The fine slides limit only the end they move towards, like 1xx and 2xx: a period that
+      // a tone portamento took beyond 113..856 moves by y from where it is.
+      {"E11 on a period above 856 (a portamento target) moves it by 1",
+       {{1, 428, 0, 0}, {0, 870, 0x3, 0xFF}, {0, 0, 0xE, 0x11}},
+       2,
+       Probe::kPeriod,
+       {869, 869}},
+      {"E22 on a period below 113 (a portamento target) moves it by 2",
+       {{1, 214, 0, 0}, {0, 100, 0x3, 0xFF}, {0, 0, 0xE, 0x22}},
+       2,
+       Probe::kPeriod,
+       {102, 102}},
+      {"E12 on a period above 856 writes the slid period's frequency",
+       {{1, 428, 0, 0}, {0, 870, 0x3, 0xFF}, {0, 0, 0xE, 0x12}},
+       2,
+       Probe::kWrittenPeriod,
+       {868, -1}},
   };
   for (const TickCase& c : cases) RunCase(c);
 }
