@@ -504,12 +504,15 @@ void Gf1::MixRunningSteadyVoice(VoiceState& v, std::size_t begin, std::size_t en
   std::size_t i = begin;
   while (i < end) {
     // Frames whose advance stays inside the bounds need no check.
+    // A position already beyond its bound (also at step 0) meets it on this frame's advance.
     std::size_t span = end - i;
     const bool decreasing = (v.control & voice_control::kDecreasing) != 0;
-    if (step != 0) {
-      std::uint32_t room = 0;
-      if (!decreasing && v.position <= v.end) room = (v.end - v.position) / step;
-      if (decreasing && v.position >= v.loopStart) room = (v.position - v.loopStart) / step;
+    const bool inside = decreasing ? v.position >= v.loopStart : v.position <= v.end;
+    if (!inside) {
+      span = 0;
+    } else if (step != 0) {
+      const std::uint32_t room =
+          (decreasing ? v.position - v.loopStart : v.end - v.position) / step;
       span = std::min<std::size_t>(span, room);
     }
     const std::uint32_t delta = decreasing ? 0u - step : step;  // wraps: adds -step

@@ -170,6 +170,45 @@ TEST_F(Gf1Test, BidirectionalLoopBouncesAtBothEnds) {
   for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(out_.Left(i), expected[i] * 128) << i;
 }
 
+// The end is reached when the next position would pass it, also at frequency 0 (the next
+// position is the current one): a voice left beyond its bounds meets its end on the first frame,
+// whether or not a volume ramp is running at the same time.
+TEST_F(Gf1Test, AVoiceBeyondItsBoundsMeetsItsEndEvenAtFrequencyZero) {
+  struct Case {
+    const char* name;
+    std::uint32_t position;  // byte address; loop 0x100..0x108
+    std::uint8_t mode;
+    std::uint8_t control;   // voice control after the first frame
+    std::uint32_t settled;  // byte address after it
+  };
+  const Case cases[] = {
+      {"one-shot past the end", 0x110, 0x00, 0x01, 0x110},
+      {"one-shot backwards before the start", 0x0F0, 0x40, 0x41, 0x0F0},
+      {"loop past the end: start + overshoot", 0x110, 0x08, 0x08, 0x108},
+      {"loop backwards before the start: end - overshoot", 0x0FC, 0x48, 0x48, 0x104},
+  };
+  PowerUp();
+  for (const Case& c : cases) {
+    for (const bool ramping : {false, true}) {
+      Select(0);
+      Write8(reg::kVoiceControl, 0x03);
+      Write8(reg::kRampControl, 0x03);
+      StartVoice(0, c.position, 0x100, 0x108, 0, c.mode, kHalfGain, 0);
+      if (ramping) {
+        Write8(reg::kRampRate, 0xC1);  // one unit every 512 frames
+        Write8(reg::kRampStart, 0x00);
+        Write8(reg::kRampEnd, 0xF8);
+        Write8(reg::kRampControl, 0x00);
+      }
+      Play(3);
+      Select(0);
+      EXPECT_EQ(Read8(reg::kReadOffset + reg::kVoiceControl), c.control)
+          << c.name << (ramping ? ", ramping" : "");
+      EXPECT_EQ(ReadPosition(), c.settled << 9) << c.name << (ramping ? ", ramping" : "");
+    }
+  }
+}
+
 TEST_F(Gf1Test, RampAtRate3FFrom4E2UpTo0DF0TakesThirtySixFramesAndStopsAt0DBE) {
   PowerUp();
   Select(2);

@@ -113,6 +113,87 @@ TEST_F(Gf1DeviceTest, InitCardLeavesTheChipRunningWithEveryVoiceStoppedAndSilent
   EXPECT_EQ(card.MemoryByte(0), 0);  // the probe's pattern is cleared
 }
 
+// The probe and the bring-up as port accesses, in their binding order (read values aside).
+class Gf1DeviceSequence {
+ public:
+  explicit Gf1DeviceSequence(std::uint16_t base) : base_(base) {}
+  Gf1DeviceSequence& Out(std::uint16_t offset, std::uint8_t value) {
+    accesses_.push_back(test::Out8(Port(offset), value));
+    return *this;
+  }
+  Gf1DeviceSequence& In(std::uint16_t offset) {
+    accesses_.push_back(test::In8(Port(offset), 0));
+    return *this;
+  }
+  Gf1DeviceSequence& Write8(std::uint8_t reg, std::uint8_t value) {
+    return Out(kRegisterSelectPort, reg).Out(kDataHighPort, value);
+  }
+  Gf1DeviceSequence& Write16(std::uint8_t reg, std::uint16_t value) {
+    Out(kRegisterSelectPort, reg);
+    accesses_.push_back(test::Out16(Port(kDataLowPort), value));
+    return *this;
+  }
+  Gf1DeviceSequence& Read8(std::uint8_t reg) {
+    return Out(kRegisterSelectPort, reg).In(kDataHighPort);
+  }
+  Gf1DeviceSequence& Delay() {
+    for (int i = 0; i < 7; ++i) In(kDataHighPort);
+    return *this;
+  }
+  Gf1DeviceSequence& Dram(std::uint32_t address) {
+    return Write16(gf1reg::kDramAddressLow, static_cast<std::uint16_t>(address & 0xFFFF))
+        .Write8(gf1reg::kDramAddressHigh, static_cast<std::uint8_t>(address >> 16));
+  }
+  const std::vector<PortAccess>& Accesses() const { return accesses_; }
+
+ private:
+  std::uint16_t Port(std::uint16_t offset) const {
+    return static_cast<std::uint16_t>(base_ + offset);
+  }
+  std::uint16_t base_;
+  std::vector<PortAccess> accesses_;
+};
+
+TEST_F(Gf1DeviceTest, ProbeAndBringUpWriteTheirRegistersInOrder) {
+  AddCard(0x210);
+  InitCard();
+  Gf1DeviceSequence expected(0x210);
+  // ProbeCard.
+  expected.Write8(gf1reg::kReset, 0).Delay().Delay().Write8(gf1reg::kReset, 1);
+  expected.Dram(0x00000).Out(kDramDataPort, 0xAA).Dram(0x10000).Out(kDramDataPort, 0x55);
+  expected.Dram(0x00000).In(kDramDataPort).Dram(0x00000).Out(kDramDataPort, 0);
+  expected.Write8(gf1reg::kReset, 0);
+  // InitCard.
+  expected.Out(kMixControlPort, 2).Write8(gf1reg::kReset, 1).Delay().Write8(gf1reg::kReset, 7);
+  expected.Write8(gf1reg::kActiveVoices, 0xDF);
+  expected.Write8(gf1reg::kDmaControl, 0)
+      .Write8(gf1reg::kTimerControl, 0)
+      .Write8(gf1reg::kSamplingControl, 0);
+  expected.Write8(gf1reg::kActiveVoices, 0xDF);
+  expected.In(kIrqStatusPort)
+      .Read8(gf1reg::kDmaControl)
+      .Read8(gf1reg::kSamplingControl)
+      .Read8(gf1reg::kInterruptSource);
+  for (int voice = 31; voice >= 0; --voice)
+    expected.Out(kVoiceSelectPort, static_cast<std::uint8_t>(voice))
+        .Write8(gf1reg::kVoiceControl, 3)
+        .Write8(gf1reg::kRampControl, 3);
+  expected.Read8(gf1reg::kDmaControl)
+      .Read8(gf1reg::kSamplingControl)
+      .Read8(gf1reg::kInterruptSource);
+  expected.Write8(gf1reg::kReset, 7);
+  for (int voice = 0; voice < 32; ++voice)
+    expected.Out(kVoiceSelectPort, static_cast<std::uint8_t>(voice))
+        .Write8(gf1reg::kRampRate, 0x3F)
+        .Write16(gf1reg::kCurrentVolume, 0);
+  expected.Out(kMixControlPort, 0);
+
+  std::vector<PortAccess> actual = Accesses();
+  for (PortAccess& a : actual)
+    if (!a.isWrite) a.value = 0;
+  EXPECT_EQ(actual, expected.Accesses());
+}
+
 TEST_F(Gf1DeviceTest, SetActiveVoicesHoldsAtLeastFourteen) {
   AddCard(0x220);
   InitCard();
