@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <set>
 #include <string_view>
 #include <system_error>
 
@@ -73,8 +74,12 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
     *error = std::move(message);
     return false;
   };
+  // Each option is given at most once: a second value would silently replace the first.
+  std::set<std::string_view> given;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (!given.insert(arg == "-h" ? "--help" : arg).second)
+      return fail(std::string(arg) + " is given twice");
     auto value = [&](std::string_view* out) {
       if (i + 1 >= argc) return false;
       *out = argv[++i];
@@ -165,6 +170,14 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
     return fail("--dump-frames needs --dump-dir");
   if (o->dumpFrames.empty() && !o->dumpDirectory.empty())
     return fail("--dump-dir needs --dump-frames");
+  // A headless run has no window, and records only when asked to.
+  if (o->headless) {
+    for (const char* option : {"--fullscreen", "--scale"})
+      if (given.count(option) != 0)
+        return fail(std::string(option) + " works only without --headless");
+    if (given.count("--record-size") != 0 && o->recordFile.empty())
+      return fail("--record-size needs --record");
+  }
   return true;
 }
 

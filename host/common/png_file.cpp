@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/common/output_file.h"
+
 namespace qex::host {
 
 namespace {
@@ -14,6 +16,14 @@ struct FileCloser {
   }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// libpng's complaints go into our own one-line reasons, not onto standard error: an error keeps
+// its message (the error pointer is a std::string) and unwinds to the setjmp; warnings are dropped.
+void KeepPngError(png_structp png, png_const_charp message) {
+  if (auto* kept = static_cast<std::string*>(png_get_error_ptr(png))) *kept = message;
+  png_longjmp(png, 1);
+}
+void DropPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
@@ -24,13 +34,19 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
     if (error) *error = "invalid image";
     return false;
   }
+  if (const std::string obstacle = OutputFileObstacle(path); !obstacle.empty()) {
+    if (error) *error = "cannot write " + path.string() + ": " + obstacle;
+    return false;
+  }
   const std::filesystem::path temporary = path.string() + ".part";
   FilePtr file(std::fopen(temporary.c_str(), "wb"));
   if (!file) {
     if (error) *error = "cannot write " + path.string();
     return false;
   }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string pngError;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool ok = false;
   if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
@@ -76,7 +92,9 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
     if (error) *error = path.string() + " is not a PNG file";
     return false;
   }
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  std::string pngError;
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool ok = false;
   std::string reason = path.string() + " is damaged or unreadable";
@@ -114,6 +132,7 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
     }
   }
   png_destroy_read_struct(&png, &info, nullptr);
+  if (!ok && !pngError.empty()) reason += " (" + pngError + ")";
   if (!ok && error) *error = reason;
   return ok;
 }

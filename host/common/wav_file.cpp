@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "host/common/output_file.h"
+
 namespace qex::host {
 
 namespace {
@@ -51,6 +53,10 @@ WavFileWriter::~WavFileWriter() {
 }
 
 bool WavFileWriter::Open(std::string* error) {
+  if (const std::string obstacle = OutputFileObstacle(path_); !obstacle.empty()) {
+    *error = "cannot write '" + path_.string() + "': " + obstacle;
+    return false;
+  }
   file_ = std::fopen(temporary_.c_str(), "wb");
   if (file_ == nullptr) {
     *error = "cannot write '" + path_.string() + "'";

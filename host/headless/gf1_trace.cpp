@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 
+#include "host/common/output_file.h"
 #include "machine/audio.h"
 
 namespace qex::host {
@@ -14,8 +15,11 @@ Gf1TraceWriter::~Gf1TraceWriter() {
 }
 
 bool Gf1TraceWriter::Open(std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::is_directory(path_, ec)) file_ = std::fopen(partPath_.c_str(), "wb");
+  if (const std::string obstacle = OutputFileObstacle(path_); !obstacle.empty()) {
+    *error = "cannot write GF1 trace '" + path_.string() + "': " + obstacle;
+    return false;
+  }
+  file_ = std::fopen(partPath_.c_str(), "wb");
   if (file_ == nullptr) {
     *error = "cannot write GF1 trace '" + path_.string() + "'";
     return false;

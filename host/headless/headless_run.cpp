@@ -59,18 +59,9 @@ int RunHeadless(const IntroOptions& options) {
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
     return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
 
-  std::unique_ptr<std::FILE, FileCloser> frameLog;
-  if (!options.frameLog.empty()) {
-    frameLog.reset(std::fopen(options.frameLog.c_str(), "w"));
-    if (!frameLog) return Refuse("cannot write frame log '" + options.frameLog.string() + "'");
-  }
-  if (!options.dumpFrames.empty()) {
-    std::filesystem::create_directories(options.dumpDirectory, ec);
-    if (!std::filesystem::is_directory(options.dumpDirectory, ec) ||
-        access(options.dumpDirectory.c_str(), W_OK) != 0)
-      return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
-  }
-
+  // The outputs written under a temporary name come first: a refusal further on removes their
+  // temporaries. The frame log, written in place, is opened last, so that no refusal leaves it
+  // begun.
   std::unique_ptr<WavFileWriter> wav;
   if (!options.wavFile.empty()) {
     wav = std::make_unique<WavFileWriter>(options.wavFile);
@@ -89,6 +80,17 @@ int RunHeadless(const IntroOptions& options) {
     recorder =
         Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight}, &error);
     if (!recorder) return Refuse(error);
+  }
+  if (!options.dumpFrames.empty()) {
+    std::filesystem::create_directories(options.dumpDirectory, ec);
+    if (!std::filesystem::is_directory(options.dumpDirectory, ec) ||
+        access(options.dumpDirectory.c_str(), W_OK) != 0)
+      return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
+  }
+  std::unique_ptr<std::FILE, FileCloser> frameLog;
+  if (!options.frameLog.empty()) {
+    frameLog.reset(std::fopen(options.frameLog.c_str(), "w"));
+    if (!frameLog) return Refuse("cannot write frame log '" + options.frameLog.string() + "'");
   }
 
   machine::VirtualClock clock;
@@ -167,6 +169,10 @@ int RunHeadless(const IntroOptions& options) {
     }
   }
   if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
+    // A log cut short is not left behind (a device stays as it is).
+    frameLog.reset();
+    if (std::filesystem::is_regular_file(options.frameLog, ec))
+      std::filesystem::remove(options.frameLog, ec);
     std::fprintf(stderr, "intro: writing the frame log failed\n");
     return exitCode == 0 ? 2 : exitCode;
   }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/common/output_file.h"
 #include "host/recording/frame_scaler.h"
 
 extern "C" {
@@ -621,7 +622,8 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
       settings.file.has_parent_path() ? settings.file : std::filesystem::path(".") / settings.file;
   if (!std::filesystem::is_directory(file.parent_path(), ec))
     return refuse("there is no directory '" + file.parent_path().string() + "'");
-  if (std::filesystem::is_directory(file, ec)) return refuse("it is a directory");
+  if (const std::string obstacle = OutputFileObstacle(file); !obstacle.empty())
+    return refuse(obstacle);
 
   // Our own messages say what went wrong, in one line; FFmpeg's log would add its chatter.
   av_log_set_level(AV_LOG_QUIET);

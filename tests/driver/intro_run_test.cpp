@@ -1,7 +1,10 @@
 // The whole intro, run headless as a user runs it.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -110,6 +113,14 @@ TEST_F(IntroRunTest, BadOptionsAreRefusedBeforeAnythingRuns) {
       {"--frame-log", "/nonexistent-dir/log"},
       {"--data", (out.Path() / "nope").string()},
       {"--card-base", "0x270"},
+      // Given twice: the base command already has --no-card and --data.
+      {"--no-card"},
+      {"--data", data.Path().string()},
+      {"--seed", "1", "--seed", "2"},
+      // Options that a headless run has no use for.
+      {"--scale", "2"},
+      {"--fullscreen"},
+      {"--record-size", "64x48"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
@@ -117,6 +128,44 @@ TEST_F(IntroRunTest, BadOptionsAreRefusedBeforeAnythingRuns) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+}
+
+TEST_F(IntroRunTest, OutputsThatCannotTakeANewFileAreRefusedAndLeaveNothing) {
+  // A directory, a pipe and a device are never replaced by the finished file; nor does a refusal
+  // of one output leave another one begun.
+  const auto taken = out.Path() / "taken";
+  const auto pipe = out.Path() / "pipe";
+  const auto pipeMkv = out.Path() / "pipe.mkv";
+  const auto file = out.Path() / "file";
+  std::filesystem::create_directory(taken);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo(pipeMkv.c_str(), 0600), 0);
+  std::ofstream(file) << "x";
+  const auto log = (out.Path() / "run.log").string();
+  const std::vector<std::vector<std::string>> cases = {
+      {"--wav", taken.string()},
+      {"--wav", pipe.string()},
+      {"--gf1-trace", pipe.string()},
+      {"--record", pipeMkv.string()},
+      {"--frame-log", log, "--wav", (out.Path() / "missing" / "x.wav").string()},
+      {"--frame-log", log, "--gf1-trace", taken.string()},
+      {"--frame-log", log, "--record", (out.Path() / "run.avi").string()},
+      {"--frame-log", log, "--dump-frames", "1", "--dump-dir", file.string()},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    const auto r = Intro(args);
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"file", "pipe", "pipe.mkv", "taken"}));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+    EXPECT_TRUE(std::filesystem::is_fifo(pipeMkv));
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,14 @@ std::optional<Ticks> ParseSeconds(std::string_view text) {
 }
 
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+  // Each option is given at most once: a second value would silently replace the first.
+  std::set<std::string_view> given;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg.size() > 1 && arg[0] == '-' && !given.insert(arg == "-h" ? "--help" : arg).second) {
+      *error = std::string(arg) + " is given twice";
+      return false;
+    }
     if (arg == "--help" || arg == "-h") {
       o->help = true;
     } else if (arg == "--wav") {

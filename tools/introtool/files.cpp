@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "host/common/output_file.h"
 #include "host/common/png_file.h"
 
 namespace qex::introtool {
@@ -47,6 +48,8 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes,
 
 bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                     std::string* error) {
+  if (const std::string obstacle = host::OutputFileObstacle(path); !obstacle.empty())
+    return Fail(error, "cannot write " + path.string() + ": " + obstacle);
   const std::filesystem::path temporary =
       path.string() + ".part" + std::to_string(static_cast<long>(getpid()));
   FilePtr file(std::fopen(temporary.c_str(), "wb"));

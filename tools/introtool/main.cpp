@@ -80,13 +80,42 @@ int DecodeFontWithPicture(const std::string& in, const std::string& out,
   return 0;
 }
 
+// The arguments each command takes, for the one line that refuses a wrong number of them.
+struct CommandForm {
+  const char* command;
+  const char* arguments;
+};
+constexpr CommandForm kCommandForms[] = {
+    {"qim-encode", "IN.png OUT.qim"},
+    {"qim-decode", "IN.qim OUT.png"},
+    {"scx-encode", "IN.png OUT.scx"},
+    {"scx-decode", "IN.scx OUT.png"},
+    {"font-encode", "SHEET.png OUT.bet"},
+    {"font-decode", "IN.bet OUT.png [PICTURE.scx]"},
+    {"make-assets", "DIR"},
+};
+
+int RefuseArguments(const std::string& command) {
+  for (const CommandForm& form : kCommandForms)
+    if (command == form.command) {
+      std::fprintf(stderr, "introtool: %s takes %s (see --help)\n", form.command, form.arguments);
+      return 2;
+    }
+  std::fprintf(stderr, "introtool: unknown command '%s' (see --help)\n", command.c_str());
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty() || args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, args.empty() ? stderr : stdout);
-    return args.empty() ? 2 : 0;
+  if (args.empty()) {
+    std::fputs("introtool: which command? (see --help)\n", stderr);
+    return 2;
+  }
+  if (args[0] == "--help" || args[0] == "-h") {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
   const std::string& command = args[0];
   auto wants = [&](std::size_t count) { return args.size() == count + 1; };
@@ -103,7 +132,5 @@ int main(int argc, char** argv) {
     if (!WriteDefaultAssets(args[1], &error)) return Refuse(error);
     return 0;
   }
-  std::fprintf(stderr, "introtool: unknown command or wrong arguments: %s\n%s", command.c_str(),
-               kUsage);
-  return 2;
+  return RefuseArguments(command);
 }

@@ -1,6 +1,8 @@
 // gusplay as a user runs it: what it prints, what it renders, and how it refuses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -114,6 +116,10 @@ TEST(GusplayTest, PlaysOnTheAudioDeviceInRealTimeWithoutWav) {
 TEST(GusplayTest, RefusesWhatItCannotPlay) {
   QEX_SKIP_WITHOUT_TESTDATA();
   test::TemporaryDirectory out;
+  const auto taken = out.Path() / "taken.wav";
+  const auto pipe = out.Path() / "pipe.wav";
+  std::filesystem::create_directory(taken);
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -129,6 +135,9 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
       {{Mod("high-score.mod"), "--wav"}, 2, "--wav needs"},
       {{Mod("high-score.mod"), "--loud"}, 2, "unknown option"},
       {{Mod("high-score.mod"), "--wav", (out.Path() / "no" / "x.wav").string()}, 2, "cannot write"},
+      {{Mod("high-score.mod"), "--wav", taken.string()}, 2, "is a directory"},
+      {{Mod("high-score.mod"), "--wav", pipe.string()}, 2, "not a regular file"},
+      {{Mod("high-score.mod"), "--seconds", "1", "--seconds", "2"}, 2, "given twice"},
   };
   for (const Case& c : cases) {
     const auto r = Gusplay(c.args);
@@ -140,7 +149,12 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
       EXPECT_TRUE(r.out.empty()) << r.out;
     }
   }
-  EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav"}));
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // introtool as a command: files in and out, refusals with a reason and no half-written output.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -106,6 +107,13 @@ TEST_F(IntroToolCli, RefusesBadInputWithOneLineAndWritesNothing) {
   WriteRgb(Path("rgb.png"), 320, 200);
   WriteIndexed(Path("small.png"), 100, 100, 16);
   std::ofstream(Path("junk.bin"), std::ios::binary) << "not a picture at all";
+  WriteIndexed(Path("good.png"), 320, 200, 16);
+  ASSERT_EQ(Tool({"qim-encode", Path("good.png"), Path("good.qim")}).exitCode, 0);
+  const auto png = Slurp(Path("good.png"));
+  std::ofstream(Path("cut.png"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(png.data()),
+             static_cast<std::streamsize>(png.size() / 2));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
   const std::vector<std::vector<std::string>> commands = {
       {"qim-encode", Path("rgb.png"), Path("out")},
       {"qim-encode", Path("small.png"), Path("out")},
@@ -118,15 +126,25 @@ TEST_F(IntroToolCli, RefusesBadInputWithOneLineAndWritesNothing) {
       {"font-decode", Path("junk.bin"), Path("out")},
       {"font-decode", Path("junk.bin"), Path("out"), Path("junk.bin")},
       {"qim-decode", dir.Path(), Path("out")},
+      {"qim-encode", Path("cut.png"), Path("out")},
+      {"font-encode", Path("cut.png"), Path("out")},
       {"qim-encode", Path("small.png")},
+      {"qim-decode", Path("good.qim"), Path("out"), Path("extra")},
       {"make-assets", Path("junk.bin") / "data"},
       {"no-such-command"},
+      {},
+      // A pipe is not replaced by the written file.
+      {"qim-decode", Path("good.qim"), Path("pipe")},
+      {"qim-encode", Path("good.png"), Path("pipe")},
   };
   for (const auto& command : commands) {
+    const std::string shown = command.empty() ? "(nothing)" : command[0];
     const auto r = Tool(command);
-    EXPECT_NE(r.exitCode, 0) << command[0];
+    EXPECT_NE(r.exitCode, 0) << shown;
     EXPECT_EQ(r.err.rfind("introtool: ", 0), 0u) << r.err;
-    EXPECT_FALSE(std::filesystem::exists(Path("out"))) << command[0];
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    EXPECT_FALSE(std::filesystem::exists(Path("out"))) << shown;
+    EXPECT_TRUE(std::filesystem::is_fifo(Path("pipe"))) << shown;
   }
   // A refused encode leaves an existing output as it was.
   std::ofstream(Path("keep.qim"), std::ios::binary) << "old";
@@ -136,7 +154,7 @@ TEST_F(IntroToolCli, RefusesBadInputWithOneLineAndWritesNothing) {
   int entries = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
     entries += !e.is_directory();
-  EXPECT_EQ(entries, 4);
+  EXPECT_EQ(entries, 8);
 }
 
 }  // namespace
