@@ -1,5 +1,6 @@
 // The whole intro, run headless as a user runs it.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -152,6 +153,9 @@ TEST_F(IntroRunTest, OutputsThatCannotTakeANewFileAreRefusedAndLeaveNothing) {
       {"--frame-log", log, "--gf1-trace", taken.string()},
       {"--frame-log", log, "--record", (out.Path() / "run.avi").string()},
       {"--frame-log", log, "--dump-frames", "1", "--dump-dir", file.string()},
+      // The dump directory is not made for a run that does not start.
+      {"--dump-frames", "1", "--dump-dir", (out.Path() / "new" / "frames").string(), "--frame-log",
+       (out.Path() / "missing" / "run.log").string()},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " " + args[1]);
@@ -177,6 +181,58 @@ TEST_F(IntroRunTest, DumpedFramesAreWritten) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "frame-000001.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "frame-000140.png"));
+}
+
+std::vector<std::string> NamesUnder(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(directory))
+    names.push_back(std::filesystem::relative(e.path(), directory).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {
+  // A run that would take hours of virtual time, stopped by a signal once every output is under
+  // way. The frame log, the WAV file, the GF1 trace and the recording are cut short and go; a
+  // frame dumped whole stays, and a dump directory that received nothing goes with the run.
+  const auto log = out.Path() / "run.log";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const bool early = signal == SIGINT;
+    std::vector<std::string> command = {QEX_INTRO_BINARY,
+                                        "--headless",
+                                        "--no-card",
+                                        "--key-at",
+                                        "100000000",
+                                        "--data",
+                                        data.Path().string(),
+                                        "--frame-log",
+                                        log.string(),
+                                        "--wav",
+                                        (out.Path() / "run.wav").string(),
+                                        "--gf1-trace",
+                                        (out.Path() / "run.trace").string(),
+                                        "--record",
+                                        (out.Path() / "run.mkv").string(),
+                                        "--record-size",
+                                        "64x48",
+                                        "--dump-frames",
+                                        early ? "1,9000000" : "9000000",
+                                        "--dump-dir",
+                                        (out.Path() / "frames").string()};
+    std::error_code ec;
+    const auto r = test::InterruptProcess(
+        command, signal, [&] { return std::filesystem::file_size(log, ec) > 10'000 && !ec; });
+    EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+    EXPECT_EQ(r.err, std::string("intro: stopped by ") + (early ? "SIGINT" : "SIGTERM") +
+                         "; the unfinished outputs are removed\n");
+    const std::vector<std::string> kept =
+        early ? std::vector<std::string>{"frames", "frames/frame-000001.png"}
+              : std::vector<std::string>{};
+    EXPECT_EQ(NamesUnder(out.Path()), kept);
+    for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+      std::filesystem::remove_all(e.path(), ec);
+  }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "support/test_machine.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace qex::test {
 
@@ -43,11 +46,10 @@ TestMachine::~TestMachine() {
   if (textScreen_ != nullptr) std::fclose(textScreen_);
 }
 
-ProcessResult RunProcess(const std::vector<std::string>& command, const ProcessSetting& setting) {
-  ProcessResult result;
-  TemporaryDirectory scratch;
-  const auto outPath = scratch.Path() / "out";
-  const auto errPath = scratch.Path() / "err";
+namespace {
+
+pid_t StartProcess(const std::vector<std::string>& command, const ProcessSetting& setting,
+                   const std::filesystem::path& outPath, const std::filesystem::path& errPath) {
   const pid_t pid = fork();
   if (pid == 0) {
     if (!setting.workingDirectory.empty() && chdir(setting.workingDirectory.c_str()) != 0)
@@ -61,15 +63,61 @@ ProcessResult RunProcess(const std::vector<std::string>& command, const ProcessS
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+std::string Slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+ProcessResult RunProcess(const std::vector<std::string>& command, const ProcessSetting& setting) {
+  ProcessResult result;
+  TemporaryDirectory scratch;
+  const auto outPath = scratch.Path() / "out";
+  const auto errPath = scratch.Path() / "err";
+  const pid_t pid = StartProcess(command, setting, outPath, errPath);
   int status = 0;
   waitpid(pid, &status, 0);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  auto slurp = [](const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
+  return result;
+}
+
+ProcessResult InterruptProcess(const std::vector<std::string>& command, int signal,
+                               const std::function<bool()>& ready) {
+  using namespace std::chrono_literals;
+  ProcessResult result;
+  TemporaryDirectory scratch;
+  const auto outPath = scratch.Path() / "out";
+  const auto errPath = scratch.Path() / "err";
+  const pid_t pid = StartProcess(command, {}, outPath, errPath);
+  int status = 0;
+  bool exited = false;
+  auto poll = [&](std::chrono::milliseconds limit, const std::function<bool()>& until) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!exited && !until() && std::chrono::steady_clock::now() < end) {
+      exited = waitpid(pid, &status, WNOHANG) == pid;
+      if (!exited) std::this_thread::sleep_for(10ms);
+    }
   };
-  result.out = slurp(outPath);
-  result.err = slurp(errPath);
+  poll(60s, ready);
+  if (!exited) {
+    kill(pid, signal);
+    poll(10s, [] { return false; });
+  }
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    result.exitCode = -1;
+  } else {
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  result.out = Slurp(outPath);
+  result.err = Slurp(errPath);
   return result;
 }
 

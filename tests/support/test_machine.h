@@ -3,6 +3,7 @@
 // fresh data directory of its own.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ struct ProcessSetting {
 };
 ProcessResult RunProcess(const std::vector<std::string>& command,
                          const ProcessSetting& setting = {});
+// Runs a program as RunProcess does and, once `ready` holds (asked every 10 ms, for at most 60 s),
+// sends it `signal`. A program ended by a signal has the exit code a shell reports, 128 + the
+// signal's number. One that still runs 10 s after the signal is killed, with exit code -1.
+ProcessResult InterruptProcess(const std::vector<std::string>& command, int signal,
+                               const std::function<bool()>& ready);
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 

@@ -1,5 +1,6 @@
 // gusplay as a user runs it: what it prints, what it renders, and how it refuses.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -155,6 +156,29 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav"}));
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+TEST(GusplayTest, AnInterruptedRenderLeavesNoWavFile) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  const auto wav = out.Path() / "long.wav";
+  const auto part = out.Path() / "long.wav.part";
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::error_code ec;
+    // A day of sound, stopped once a few seconds of it are written.
+    const auto r = test::InterruptProcess(
+        {QEX_GUSPLAY_BINARY, Mod("high-score.mod"), "--seconds", "86400", "--wav", wav.string()},
+        signal, [&] { return std::filesystem::file_size(part, ec) > 1'000'000 && !ec; });
+    EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+    EXPECT_EQ(r.err, std::string("gusplay: stopped by ") +
+                         (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+                         "; the unfinished WAV file is removed\n");
+    EXPECT_EQ(r.out.find("played "), std::string::npos) << r.out;
+    EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+    for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+      std::filesystem::remove_all(e.path(), ec);
+  }
 }
 
 }  // namespace

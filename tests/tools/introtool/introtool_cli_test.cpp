@@ -157,5 +157,31 @@ TEST_F(IntroToolCli, RefusesBadInputWithOneLineAndWritesNothing) {
   EXPECT_EQ(entries, 8);
 }
 
+TEST_F(IntroToolCli, AnEmptyOutputNameIsRefusedAsSuch) {
+  WriteIndexed(Path("good.png"), 320, 200, 16);
+  ASSERT_EQ(Tool({"qim-encode", Path("good.png"), Path("good.qim")}).exitCode, 0);
+  const std::vector<std::vector<std::string>> commands = {
+      {"qim-encode", Path("good.png"), ""},
+      {"qim-decode", Path("good.qim"), ""},
+      {"make-assets", ""},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command[0]);
+    std::vector<std::string> args = command;
+    args.insert(args.begin(), QEX_INTROTOOL_BINARY);
+    // Run in the directory, where a temporary file beside an empty name would land.
+    const auto r = test::RunProcess(args, {dir.Path(), {}});
+    EXPECT_NE(r.exitCode, 0);
+    EXPECT_EQ(r.err.rfind("introtool: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("name is empty"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << "one line: " << r.err;
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path()))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"good.png", "good.qim"}));
+  }
+}
+
 }  // namespace
 }  // namespace qex::introtool
