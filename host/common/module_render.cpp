@@ -167,11 +167,18 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   watch_->Install();
   constexpr machine::Ticks kStep = 20 * machine::kTicksPerMs;
   machine::Ticks now = start;
-  while (now < limit && !(!length && watch_->PassEnded())) {
-    now = std::min(limit, now + kStep);
-    pc_->WaitUntil(now);
+  bool stopped = false;
+  try {
+    while (now < limit && !(!length && watch_->PassEnded())) {
+      now = std::min(limit, now + kStep);
+      pc_->WaitUntil(now);
+    }
+  } catch (const RunStopped&) {
+    stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)
   }
-  const machine::Ticks end = !length && watch_->PassEnded() ? watch_->PassEnd() : limit;
+  const machine::Ticks end = stopped                          ? clock_.Now()
+                             : !length && watch_->PassEnded() ? watch_->PassEnd()
+                                                              : limit;
   watch_->Remove();
   StopPlayback();
   ReleasePlayer();

@@ -60,7 +60,8 @@ class ModuleRender {
   // the song (until the order flow returns to a position and row it has played) but at most
   // `passLimit`. The sound goes to the sink (which may be null) from the start: the render's
   // audio is exactly as long as the time it played. onRow sees every row read, in the timer
-  // context. Returns the time played.
+  // context. Returns the time played. A stop requested of the render's PC (Pc::RequestStop) ends
+  // the render early.
   machine::Ticks Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
                         machine::AudioSink* sink,
                         std::function<void(const RowRead&)> onRow = nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/intro.h"
+#include "host/common/interrupt_signals.h"
 #include "host/common/machine_setup.h"
 #include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
@@ -18,6 +19,7 @@
 #include "host/recording/recorder.h"
 #include "machine/pc.h"
 #include "platform/machine_binding.h"
+#include "platform/run_error.h"
 
 namespace qex::host {
 
@@ -52,12 +54,34 @@ struct AudioFanOut : machine::AudioSink {
   }
 };
 
+// Creates the directory and the parents it lacks; `created` gets those it made, deepest first.
+void CreateDirectories(const std::filesystem::path& directory,
+                       std::vector<std::filesystem::path>* created) {
+  std::error_code ec;
+  for (std::filesystem::path p = directory; !p.empty() && !std::filesystem::exists(p, ec);
+       p = p.parent_path()) {
+    created->push_back(p);
+    if (p == p.parent_path()) break;
+  }
+  std::filesystem::create_directories(directory, ec);
+}
+
+// Removes the directories that were made, as long as nothing went into them.
+void RemoveEmptyDirectories(const std::vector<std::filesystem::path>& created) {
+  std::error_code ec;
+  for (const std::filesystem::path& p : created)
+    if (std::filesystem::is_empty(p, ec)) std::filesystem::remove(p, ec);
+}
+
 }  // namespace
 
 int RunHeadless(const IntroOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
     return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
+  // A signal stops the run instead of the process, so that the outputs can be removed. Declared
+  // first, so that it passes the signal on only once everything else is gone.
+  InterruptSignals signals;
 
   // The outputs written under a temporary name come first: a refusal further on removes their
   // temporaries. The frame log, written in place, is opened last, so that no refusal leaves it
@@ -81,22 +105,36 @@ int RunHeadless(const IntroOptions& options) {
         Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight}, &error);
     if (!recorder) return Refuse(error);
   }
+  // The dump directory made for this run goes again if the run does not start.
+  std::vector<std::filesystem::path> createdDirectories;
   if (!options.dumpFrames.empty()) {
-    std::filesystem::create_directories(options.dumpDirectory, ec);
+    CreateDirectories(options.dumpDirectory, &createdDirectories);
     if (!std::filesystem::is_directory(options.dumpDirectory, ec) ||
-        access(options.dumpDirectory.c_str(), W_OK) != 0)
+        access(options.dumpDirectory.c_str(), W_OK) != 0) {
+      RemoveEmptyDirectories(createdDirectories);
       return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
+    }
   }
   std::unique_ptr<std::FILE, FileCloser> frameLog;
   if (!options.frameLog.empty()) {
     frameLog.reset(std::fopen(options.frameLog.c_str(), "w"));
-    if (!frameLog) return Refuse("cannot write frame log '" + options.frameLog.string() + "'");
+    if (!frameLog) {
+      RemoveEmptyDirectories(createdDirectories);
+      return Refuse("cannot write frame log '" + options.frameLog.string() + "'");
+    }
   }
+  // A log cut short is not left behind (a device stays as it is).
+  auto removeFrameLog = [&] {
+    frameLog.reset();
+    if (std::filesystem::is_regular_file(options.frameLog, ec))
+      std::filesystem::remove(options.frameLog, ec);
+  };
 
   machine::VirtualClock clock;
   machine::Pc pc(clock, PcConfigFor(options));
   const SoundCardSetup soundCard(pc, options);
   if (gf1Trace) gf1Trace->Watch(pc.bus, pc, soundCard.Card());
+  signals.Watch(pc);
 
   std::unique_ptr<FrameLogWriter> frameLogWriter;
   if (frameLog) {
@@ -133,13 +171,32 @@ int RunHeadless(const IntroOptions& options) {
   if (!sound.sinks.empty()) pc.SetAudioSink(&sound);
 
   AttachMachine(&pc);
-  const int exitCode = RunIntro();
-  // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
-  if (wav || recorder) pc.RunTimerContextUntil(clock.Now());
+  int exitCode = 0;
+  try {
+    exitCode = RunIntro();
+    // The sound owed up to the run's last instant: the WAV file lasts exactly the run's time.
+    if (wav || recorder) pc.RunTimerContextUntil(clock.Now());
+  } catch (const RunStopped&) {
+    // Only a signal stops a headless run.
+  }
   if (gf1Trace) gf1Trace->StopWatching();
   AttachMachine(nullptr);
   pc.console.Restore();
   if (progress) progress->Clear();
+
+  // A run cut short by a signal keeps none of the files it had begun: each would be half-written.
+  // The frames dumped so far are whole and stay.
+  if (const int signal = signals.Caught(); signal != 0) {
+    // Each writer removes its temporary file when it goes unfinished.
+    wav.reset();
+    gf1Trace.reset();
+    recorder.reset();
+    if (frameLog) removeFrameLog();
+    RemoveEmptyDirectories(createdDirectories);
+    std::fprintf(stderr, "intro: stopped by %s; the unfinished outputs are removed\n",
+                 InterruptSignals::Name(signal));
+    return signals.PassOn();
+  }
 
   // A run that ends in a run-time error is recorded up to the error, as it was shown.
   if (recorder) {
@@ -169,10 +226,7 @@ int RunHeadless(const IntroOptions& options) {
     }
   }
   if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
-    // A log cut short is not left behind (a device stays as it is).
-    frameLog.reset();
-    if (std::filesystem::is_regular_file(options.frameLog, ec))
-      std::filesystem::remove(options.frameLog, ec);
+    removeFrameLog();
     std::fprintf(stderr, "intro: writing the frame log failed\n");
     return exitCode == 0 ? 2 : exitCode;
   }

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "host/common/frame_ring.h"
+#include "host/common/interrupt_signals.h"
 #include "host/common/module_render.h"
 #include "host/common/wav_file.h"
 #ifdef QEX_HAVE_DESKTOP
@@ -162,6 +163,10 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // With a WAV file, a signal stops the render instead of the process, so that the unfinished
+  // file can be removed. It outlives the render, whose PC it watches, and passes the signal on
+  // once everything else is gone.
+  std::optional<qex::host::InterruptSignals> signals;
   qex::host::ModuleRenderConfig config;
   config.file = options.file;
   qex::host::ModuleRender render(config);
@@ -171,6 +176,8 @@ int main(int argc, char** argv) {
   }
   std::optional<qex::host::WavFileWriter> wav;
   if (!options.wav.empty()) {
+    signals.emplace();
+    signals->Watch(render.Pc());
     wav.emplace(options.wav);
     if (!wav->Open(&error)) {
       std::fprintf(stderr, "gusplay: %s\n", error.c_str());
@@ -214,6 +221,12 @@ int main(int argc, char** argv) {
   }
 #endif
   if (display) std::fprintf(stderr, "\n");
+  if (signals && signals->Caught() != 0) {
+    wav->Abandon();
+    std::fprintf(stderr, "gusplay: stopped by %s; the unfinished WAV file is removed\n",
+                 qex::host::InterruptSignals::Name(signals->Caught()));
+    return signals->PassOn();
+  }
   const bool wholePass = !options.length && render.Watch().PassEnded();
   std::printf("played    %s%s\n", Clock(played).c_str(),
               options.length ? ""

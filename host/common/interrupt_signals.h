@@ -1,0 +1,46 @@
+#pragma once
+// Ctrl+C (SIGINT), SIGTERM and SIGHUP during a run on the virtual clock: instead of ending the
+// process where it stands, with its outputs half-written, the signal ends the run. The handler
+// only notes the signal; at the machine's next retrace the run is asked to stop
+// (Pc::RequestStop), its waits end with RunStopped, and the front end removes what it had begun.
+// PassOn then gives the signal to whatever handled it before (by default, the end of the
+// process), so that whoever started the program sees it ended by that signal.
+//
+// One at a time, on the intro thread. A signal the process ignores (nohup) stays ignored. A
+// handler installed later (the recording's) may take the signal first and pass it on to this one.
+#include <csignal>
+#include <cstdint>
+
+#include "machine/pc.h"
+
+namespace qex::host {
+
+class InterruptSignals : public machine::DisplayObserver {
+ public:
+  InterruptSignals();
+  // Passes on a signal that came (see PassOn), else puts the earlier handlers back.
+  ~InterruptSignals() override;
+  InterruptSignals(const InterruptSignals&) = delete;
+  InterruptSignals& operator=(const InterruptSignals&) = delete;
+
+  // Watches the run's PC (as a display observer, so it must outlive the PC or leave it first):
+  // the run stops at the first retrace after a signal.
+  void Watch(machine::Pc& pc);
+  void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
+
+  // The signal that came, or 0.
+  int Caught() const;
+  // "SIGINT", "SIGTERM" or "SIGHUP".
+  static const char* Name(int signal);
+  // Puts the earlier handlers back and raises the caught signal again. Returns the exit code a
+  // shell gives for it (128 + its number) should the process still be there.
+  int PassOn();
+
+ private:
+  void Restore();
+  bool installed_ = false;
+  struct sigaction previous_[3] = {};
+  machine::Pc* pc_ = nullptr;
+};
+
+}  // namespace qex::host
