@@ -35,7 +35,8 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
     return false;
   }
   if (const std::string obstacle = OutputFileObstacle(path); !obstacle.empty()) {
-    if (error) *error = "cannot write " + path.string() + ": " + obstacle;
+    if (error)
+      *error = "cannot write" + (path.empty() ? "" : " " + path.string()) + ": " + obstacle;
     return false;
   }
   const std::filesystem::path temporary = path.string() + ".part";

@@ -34,6 +34,10 @@ bool BuildDefaultAssets(std::vector<AssetFile>* files, std::string* error) {
 bool WriteDefaultAssets(const std::filesystem::path& directory, std::string* error) {
   std::vector<AssetFile> files;
   if (!BuildDefaultAssets(&files, error)) return false;
+  if (directory.empty()) {
+    if (error) *error = "cannot create the directory: its name is empty";
+    return false;
+  }
   std::error_code ec;
   std::filesystem::create_directories(directory, ec);
   if (!std::filesystem::is_directory(directory, ec)) {

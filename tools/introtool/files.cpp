@@ -49,7 +49,8 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes,
 bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                     std::string* error) {
   if (const std::string obstacle = host::OutputFileObstacle(path); !obstacle.empty())
-    return Fail(error, "cannot write " + path.string() + ": " + obstacle);
+    return Fail(error,
+                "cannot write" + (path.empty() ? "" : " " + path.string()) + ": " + obstacle);
   const std::filesystem::path temporary =
       path.string() + ".part" + std::to_string(static_cast<long>(getpid()));
   FilePtr file(std::fopen(temporary.c_str(), "wb"));
