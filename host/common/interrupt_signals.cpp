@@ -31,20 +31,17 @@ InterruptSignals::InterruptSignals() {
     if (previous_[i].sa_handler == SIG_IGN) continue;
     sigaction(kSignals[i], &now, nullptr);
   }
-  installed_ = true;
 }
 
 InterruptSignals::~InterruptSignals() {
-  // A signal that came too late to stop the run (its outputs are finished) still ends the
-  // process as it would have.
-  if (Caught() != 0) PassOn();
-  Restore();
-}
-
-void InterruptSignals::Restore() {
-  if (!installed_) return;
   for (std::size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &previous_[i], nullptr);
-  installed_ = false;
+  // Also a signal that came too late to stop the run (its outputs finished) ends the process as
+  // it would have. What was written to the text screen is not lost with it.
+  if (const int signal = Caught(); signal != 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::raise(signal);
+  }
 }
 
 void InterruptSignals::Watch(machine::Pc& pc) {
@@ -71,17 +68,6 @@ const char* InterruptSignals::Name(int signal) {
     default:
       return "a signal";
   }
-}
-
-int InterruptSignals::PassOn() {
-  const int signal = Caught();
-  Restore();
-  if (signal == 0) return 0;
-  // What was written to the text screen is not lost with the process.
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::raise(signal);
-  return 128 + signal;
 }
 
 }  // namespace qex::host

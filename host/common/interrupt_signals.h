@@ -3,8 +3,9 @@
 // process where it stands, with its outputs half-written, the signal ends the run. The handler
 // only notes the signal; at the machine's next retrace the run is asked to stop
 // (Pc::RequestStop), its waits end with RunStopped, and the front end removes what it had begun.
-// PassOn then gives the signal to whatever handled it before (by default, the end of the
-// process), so that whoever started the program sees it ended by that signal.
+// When this object goes, it gives the signal to whatever handled it before (by default, the end
+// of the process), so that whoever started the program sees it ended by that signal: make it
+// before everything that has to be cleaned up first.
 //
 // One at a time, on the intro thread. A signal the process ignores (nohup) stays ignored. A
 // handler installed later (the recording's) may take the signal first and pass it on to this one.
@@ -18,7 +19,7 @@ namespace qex::host {
 class InterruptSignals : public machine::DisplayObserver {
  public:
   InterruptSignals();
-  // Passes on a signal that came (see PassOn), else puts the earlier handlers back.
+  // Puts the earlier handlers back and raises a signal that came again.
   ~InterruptSignals() override;
   InterruptSignals(const InterruptSignals&) = delete;
   InterruptSignals& operator=(const InterruptSignals&) = delete;
@@ -32,13 +33,11 @@ class InterruptSignals : public machine::DisplayObserver {
   int Caught() const;
   // "SIGINT", "SIGTERM" or "SIGHUP".
   static const char* Name(int signal);
-  // Puts the earlier handlers back and raises the caught signal again. Returns the exit code a
-  // shell gives for it (128 + its number) should the process still be there.
-  int PassOn();
+  // The exit code a shell shows for a process ended by the signal: for a front end to return,
+  // in case an earlier handler lets the process go on.
+  static int ExitCode(int signal) { return 128 + signal; }
 
  private:
-  void Restore();
-  bool installed_ = false;
   struct sigaction previous_[3] = {};
   machine::Pc* pc_ = nullptr;
 };

@@ -79,8 +79,8 @@ int RunHeadless(const IntroOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
     return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
-  // A signal stops the run instead of the process, so that the outputs can be removed. Declared
-  // first, so that it passes the signal on only once everything else is gone.
+  // A signal stops the run instead of the process, so that the outputs can be removed. Made
+  // first, so that it passes the signal on once everything else is gone.
   InterruptSignals signals;
 
   // The outputs written under a temporary name come first: a refusal further on removes their
@@ -195,7 +195,7 @@ int RunHeadless(const IntroOptions& options) {
     RemoveEmptyDirectories(createdDirectories);
     std::fprintf(stderr, "intro: stopped by %s; the unfinished outputs are removed\n",
                  InterruptSignals::Name(signal));
-    return signals.PassOn();
+    return InterruptSignals::ExitCode(signal);
   }
 
   // A run that ends in a run-time error is recorded up to the error, as it was shown.

@@ -221,11 +221,11 @@ int main(int argc, char** argv) {
   }
 #endif
   if (display) std::fprintf(stderr, "\n");
-  if (signals && signals->Caught() != 0) {
+  if (const int signal = signals ? signals->Caught() : 0; signal != 0) {
     wav->Abandon();
     std::fprintf(stderr, "gusplay: stopped by %s; the unfinished WAV file is removed\n",
-                 qex::host::InterruptSignals::Name(signals->Caught()));
-    return signals->PassOn();
+                 qex::host::InterruptSignals::Name(signal));
+    return qex::host::InterruptSignals::ExitCode(signal);
   }
   const bool wholePass = !options.length && render.Watch().PassEnded();
   std::printf("played    %s%s\n", Clock(played).c_str(),
