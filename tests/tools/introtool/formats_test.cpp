@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "pictures/qim.h"
+#include "pictures/scx.h"
 #include "platform/video.h"
+#include "scenes/credits_scroller.h"
 #include "support/test_machine.h"
 
 namespace qex::introtool {
@@ -266,6 +268,75 @@ TEST(Decoders, TakeAnyBytes) {
         EXPECT_EQ(p.pixels.size(), 270u * 9);
       }
     }
+  }
+}
+
+// Odd but valid files: the decoders give exactly what the intro's own loaders draw.
+TEST(Decoders, AgreeWithTheIntrosLoadersOnOddFiles) {
+  const std::uint8_t E = kQimEscape;
+  // QIM: runs of count 0 between codes, a run that crosses the end of the screen, bytes after it.
+  {
+    std::vector<std::uint8_t> packed;
+    for (int i = 0; i < 1'000; ++i)  // 2,000 pixels, with empty runs between them
+      packed.insert(packed.end(), {E, 0, 99, static_cast<std::uint8_t>(i % 200), E, 1, E});
+    for (int i = 0; i < 247; ++i)
+      packed.insert(packed.end(), {E, 250, static_cast<std::uint8_t>(i), E, 0, 5});
+    packed.insert(packed.end(), {E, 240, 1});  // 63,990 pixels so far
+    packed.insert(packed.end(), {E, 255, 42, 7, 7, 7});
+    std::vector<std::uint8_t> file(kQimSignature, kQimSignature + 32);
+    for (int i = 0; i < 768; ++i) file.push_back(static_cast<std::uint8_t>(i % 64));
+    file.insert(file.end(), packed.begin(), packed.end());
+    ASSERT_LE(packed.size(), 65'535u);
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(DecodeQim(file, &p, &error)) << error;
+    test::TestMachine m;
+    m.data().Write("p.qim", file);
+    ASSERT_TRUE(LoadQim("p.qim", VideoWindow()));
+    EXPECT_TRUE(std::equal(p.pixels.begin(), p.pixels.end(), m.window()));
+    EXPECT_TRUE(std::equal(p.palette.begin(), p.palette.end(), m.dac().begin()));
+    EXPECT_EQ(p.pixels[63'999], 42);
+  }
+  // SCX: one block, exactly one block, one pixel into a second block, a partial last row in the
+  // second block.
+  for (int pixelBytes : {1, 7'155, 8'192, 8'193, 8'192 + 159 * 2 + 5}) {
+    std::vector<std::uint8_t> file(10, 0x55);
+    for (int i = 0; i < 768; ++i) file.push_back(static_cast<std::uint8_t>(i * 5 % 64));
+    for (int i = 0; i < pixelBytes; ++i) file.push_back(static_cast<std::uint8_t>(1 + i * 7 % 255));
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(DecodeScx(file, &p, &error)) << error;
+    test::TestMachine m;
+    m.data().Write("c.scx", file);
+    SetVideoMode(0x13);
+    LoadScx("c.scx", 0, 0);
+    for (int r = 0; r < p.height; ++r)
+      for (int c = 0; c < 159; ++c)
+        ASSERT_EQ(p.pixels[r * 159 + c], m.window()[r * 320 + 83 + c])
+            << pixelBytes << ": " << c << "," << r;
+    EXPECT_TRUE(std::equal(p.palette.begin(), p.palette.end(), ScxPicture.scxPalette.begin()));
+  }
+  // Font: every byte value shows the colour the scroller draws for it.
+  {
+    std::vector<std::uint8_t> font(2'430, 1);
+    for (int i = 0; i < 256; ++i) font[i] = static_cast<std::uint8_t>(i);
+    Picture sheet;
+    std::string error;
+    std::array<std::uint8_t, 768> palette{};
+    ASSERT_TRUE(DecodeFont(font, palette, &sheet, &error)) << error;
+    test::TestMachine m;
+    m.data().Write("alfa.bet", font);
+    m.data().Write("intro.txt", std::vector<std::uint8_t>{'A', 'B', 'C'});
+    SetVideoMode(0x13);
+    InitScroller();
+    for (int i = 0; i < 10; ++i) ScrollStep();  // the head's space
+    for (int g = 0; g < 3; ++g)
+      for (int c = 0; c < 10; ++c) {
+        ScrollStep();
+        for (int r = 0; r < 9; ++r)
+          ASSERT_EQ(Scroller.scrollStrip[r][319], sheet.pixels[r * 270 + g * 10 + c])
+              << g << " " << c << " " << r;
+      }
   }
 }
 

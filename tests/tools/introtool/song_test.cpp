@@ -112,6 +112,11 @@ TEST(DefaultModule, UsesTheEffectsOfATrackerTune) {
           << "cell " << i << ": period " << period;
     }
     if (effect == 0 && param == 0) continue;
+    // Only commands the player acts on: not 8xx, nor E0y, E3y to E7y and EFy.
+    const int sub = param >> 4;
+    EXPECT_FALSE(effect == 0x8 ||
+                 (effect == 0xE && (sub == 0x0 || (sub >= 0x3 && sub <= 0x7) || sub == 0xF)))
+        << "cell " << i << ": effect " << std::hex << effect << " " << param;
     if (effect == 0xF)
       effects.insert(param < 32 ? 0xF0 : 0xF1);  // speed or tempo
     else
