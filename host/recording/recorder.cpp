@@ -653,11 +653,19 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   // The intro thread runs the machine and the audio encoder; the workers take the pictures,
   // about one per 320 x 240 pixels of picture (a small picture is not worth many threads).
   // H.264 has threads of its own, so its workers only scale and convert.
+  // Each FFV1 worker holds on to about 200 bytes per pixel of the picture (its encoder's buffers
+  // and the coded frames in flight), so large pictures get fewer of them: together they stay
+  // within about 4 GiB, and an 8K recording runs on one instead of running out of memory.
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int bySize = std::max(1, settings.width * settings.height / (320 * 240));
+  const std::int64_t pixels = std::int64_t{settings.width} * settings.height;
+  const int bySize = static_cast<int>(std::max<std::int64_t>(1, pixels / (320 * 240)));
+  constexpr std::int64_t kFfv1MemoryBudget = std::int64_t{4} << 30;
+  constexpr std::int64_t kFfv1BytesPerPixel = 200;
+  const int byMemory = static_cast<int>(
+      std::max<std::int64_t>(1, kFfv1MemoryBudget / (kFfv1BytesPerPixel * pixels)));
   int workerCount = settings.workers;
   if (workerCount <= 0)
-    workerCount = impl->lossless ? std::clamp(std::min(cores - 1, bySize), 1, 32)
+    workerCount = impl->lossless ? std::clamp(std::min({cores - 1, bySize, byMemory}), 1, 32)
                                  : std::clamp(std::min(cores / 4, bySize), 1, 4);
   if (!impl->packet || !impl->SetUpVideo(workerCount) || !impl->SetUpAudio())
     return refuse(impl->failure);

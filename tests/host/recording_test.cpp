@@ -294,7 +294,7 @@ TEST(RecorderTest, TheLargestPictureSizeIsRecordedLosslessly) {
   TemporaryDirectory out;
   constexpr int kW = 7680, kH = 4320;
   std::string error;
-  auto recorder = host::Recorder::Open({out.Path() / "big.mkv", kW, kH, 1}, &error);
+  auto recorder = host::Recorder::Open({out.Path() / "big.mkv", kW, kH}, &error);
   ASSERT_NE(recorder, nullptr) << error;
   machine::Vga vga;
   vga.SetMode(machine::Vga::kModeGraphics);
