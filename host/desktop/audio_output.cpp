@@ -1,5 +1,7 @@
 #include "host/desktop/audio_output.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 
@@ -11,6 +13,23 @@ using HostClock = std::chrono::steady_clock;
 std::int64_t NowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(HostClock::now().time_since_epoch())
       .count();
+}
+
+void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+// ALSA's library writes a line to standard error for every step of a device lookup that fails,
+// several for a machine without a sound card, before SDL hands us the reason in one line. Its
+// messages are turned off; the library stays loaded so that the setting holds for SDL.
+void QuietenAlsa() {
+  static const bool quiet = [] {
+    void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    if (alsa == nullptr) return false;
+    using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+    const auto setHandler =
+        reinterpret_cast<int (*)(Handler)>(dlsym(alsa, "snd_lib_error_set_handler"));
+    return setHandler != nullptr && setHandler(&IgnoreAlsaMessage) == 0;
+  }();
+  static_cast<void>(quiet);
 }
 
 void RaiseToAtLeast(std::atomic<std::int64_t>& value, std::int64_t candidate) {
@@ -25,6 +44,7 @@ AudioOutput::~AudioOutput() {
 }
 
 bool AudioOutput::OpenDevice(AudioProducer* producer, std::string* error) {
+  QuietenAlsa();
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     *error = SDL_GetError();
     return false;

@@ -31,10 +31,12 @@ namespace {
 
 constexpr int kRetraceRateHz = 70;
 constexpr int kAudioRateHz = static_cast<int>(machine::kOutputRateHz);
-// FFV1 cuts each picture into this many slices, each with its own checksum. The count shapes
-// the bitstream, so it is fixed: the file must be the same on every machine. Speed comes from
-// coding whole frames in parallel instead (every frame is a key frame and codes alone).
-constexpr int kFfv1Slices = 4;
+// FFV1 cuts each picture into slices, each with its own checksum. The count shapes the
+// bitstream, so it depends on nothing but the picture size: the file must be the same on every
+// machine. Four, unless the encoder finds a quarter of the picture too large for one slice (from
+// about 20 million pixels on); then the next count it takes. Speed comes from coding whole frames
+// in parallel instead (every frame is a key frame and codes alone).
+constexpr std::array<int, 8> kFfv1SliceCounts = {4, 6, 9, 12, 16, 20, 25, 30};
 
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -141,35 +143,42 @@ CodecContextPtr OpenFfv1(int width, int height, bool globalHeader, std::string* 
     *error = "this FFmpeg has no FFV1 encoder";
     return nullptr;
   }
-  CodecContextPtr context(avcodec_alloc_context3(codec));
-  AVCodecContext* c = context.get();
-  c->width = width;
-  c->height = height;
-  c->sample_aspect_ratio = {1, 1};
-  c->time_base = {1, kRetraceRateHz};
-  c->framerate = {kRetraceRateHz, 1};
-  c->pix_fmt = AV_PIX_FMT_0RGB32;
-  c->color_primaries = AVCOL_PRI_BT709;
-  c->colorspace = AVCOL_SPC_RGB;
-  c->color_trc = AVCOL_TRC_IEC61966_2_1;
-  c->color_range = AVCOL_RANGE_JPEG;
-  c->flags |= AV_CODEC_FLAG_BITEXACT;
-  if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  c->level = 3;     // FFV1 version 3: slices, each with its own checksum
-  c->gop_size = 1;  // every frame a key frame: exact seeking, frames coded in parallel
-  c->slices = kFfv1Slices;
-  c->thread_count = 1;
-  AVDictionary* options = nullptr;
-  av_dict_set(&options, "slicecrc", "1", 0);
-  // Golomb-Rice: its run mode suits the long runs of equal pixels of a scaled-up picture.
-  av_dict_set(&options, "coder", "rice", 0);
-  const int r = avcodec_open2(c, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    *error = "the FFV1 encoder refused: " + AvError(r);
-    return nullptr;
+  int r = 0;
+  for (const int slices : kFfv1SliceCounts) {
+    CodecContextPtr context(avcodec_alloc_context3(codec));
+    AVCodecContext* c = context.get();
+    if (c == nullptr) {
+      *error = "out of memory";
+      return nullptr;
+    }
+    c->width = width;
+    c->height = height;
+    c->sample_aspect_ratio = {1, 1};
+    c->time_base = {1, kRetraceRateHz};
+    c->framerate = {kRetraceRateHz, 1};
+    c->pix_fmt = AV_PIX_FMT_0RGB32;
+    c->color_primaries = AVCOL_PRI_BT709;
+    c->colorspace = AVCOL_SPC_RGB;
+    c->color_trc = AVCOL_TRC_IEC61966_2_1;
+    c->color_range = AVCOL_RANGE_JPEG;
+    c->flags |= AV_CODEC_FLAG_BITEXACT;
+    if (globalHeader) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    c->level = 3;     // FFV1 version 3: slices, each with its own checksum
+    c->gop_size = 1;  // every frame a key frame: exact seeking, frames coded in parallel
+    c->slices = slices;
+    c->thread_count = 1;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "slicecrc", "1", 0);
+    // Golomb-Rice: its run mode suits the long runs of equal pixels of a scaled-up picture.
+    av_dict_set(&options, "coder", "rice", 0);
+    r = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (r >= 0) return context;
+    // ENOSYS: not this many slices for this size.
+    if (r != AVERROR(ENOSYS)) break;
   }
-  return context;
+  *error = "the FFV1 encoder refused: " + AvError(r);
+  return nullptr;
 }
 
 }  // namespace
@@ -644,11 +653,19 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   // The intro thread runs the machine and the audio encoder; the workers take the pictures,
   // about one per 320 x 240 pixels of picture (a small picture is not worth many threads).
   // H.264 has threads of its own, so its workers only scale and convert.
+  // Each FFV1 worker holds on to about 200 bytes per pixel of the picture (its encoder's buffers
+  // and the coded frames in flight), so large pictures get fewer of them: together they stay
+  // within about 4 GiB, and an 8K recording runs on one instead of running out of memory.
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  const int bySize = std::max(1, settings.width * settings.height / (320 * 240));
+  const std::int64_t pixels = std::int64_t{settings.width} * settings.height;
+  const int bySize = static_cast<int>(std::max<std::int64_t>(1, pixels / (320 * 240)));
+  constexpr std::int64_t kFfv1MemoryBudget = std::int64_t{4} << 30;
+  constexpr std::int64_t kFfv1BytesPerPixel = 200;
+  const int byMemory = static_cast<int>(
+      std::max<std::int64_t>(1, kFfv1MemoryBudget / (kFfv1BytesPerPixel * pixels)));
   int workerCount = settings.workers;
   if (workerCount <= 0)
-    workerCount = impl->lossless ? std::clamp(std::min(cores - 1, bySize), 1, 32)
+    workerCount = impl->lossless ? std::clamp(std::min({cores - 1, bySize, byMemory}), 1, 32)
                                  : std::clamp(std::min(cores / 4, bySize), 1, 4);
   if (!impl->packet || !impl->SetUpVideo(workerCount) || !impl->SetUpAudio())
     return refuse(impl->failure);

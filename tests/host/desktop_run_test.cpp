@@ -488,6 +488,28 @@ TEST_F(DesktopRunTest, HeadlessOutputsAreRefusedWhereThereIsADisplay) {
   EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 }
 
+TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) {
+  // ALSA asked for a card that is not there: its library reports each failed lookup on standard
+  // error by itself. The user is told once, in our words. (Without intro.dat the run ends after
+  // the start-up text; the device is asked for before that.)
+  const test::TemporaryDirectory alsa;
+  const std::string config = "pcm.!default { type hw card qexnosuchcard }\n";
+  alsa.Write("asound.conf", std::vector<std::uint8_t>(config.begin(), config.end()));
+  Child intro(
+      {QEX_INTRO_BINARY, "--data", data_.Path().string()},
+      Environment({"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=alsa",
+                   "ALSA_CONFIG_PATH=" + (alsa.Path() / "asound.conf").string(),
+                   "SDL_RENDER_DRIVER=software", WithoutLeakCheck()},
+                  {"WAYLAND_DISPLAY"}),
+      false);
+  ASSERT_TRUE(intro.WaitExit(20s));
+  EXPECT_EQ(intro.ExitCode(), 0);
+  EXPECT_EQ(intro.Out(), StartupText());
+  const std::string err = intro.Err();
+  EXPECT_EQ(err.rfind("intro: no audio device (", 0), 0u) << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
 TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRecordsTheIntroInstead) {
   test::TemporaryDirectory data, work;
   // A small, short recording: the key comes at once, so the credits end after their first frame.

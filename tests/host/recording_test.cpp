@@ -288,6 +288,37 @@ TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsCodeIt) {
   EXPECT_TRUE(one == record("five.mkv", 5));
 }
 
+TEST(RecorderTest, TheLargestPictureSizeIsRecordedLosslessly) {
+  // 7680 x 4320, the largest --record-size takes: FFV1 codes it in more slices than a smaller
+  // picture, and it still decodes to the scaled frame exactly.
+  TemporaryDirectory out;
+  constexpr int kW = 7680, kH = 4320;
+  std::string error;
+  auto recorder = host::Recorder::Open({out.Path() / "big.mkv", kW, kH}, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  machine::Vga vga;
+  vga.SetMode(machine::Vga::kModeGraphics);
+  for (std::size_t i = 0; i < machine::kFrameBufferBytes; ++i)
+    vga.Window()[i] = static_cast<std::uint8_t>(i % 251);
+  vga.Palette().SetWriteIndex(0);
+  for (int i = 0; i < 768; ++i) vga.Palette().Write(static_cast<std::uint8_t>(i * 7));
+  std::vector<std::int16_t> sound(2 * 630, 0);
+  for (std::uint64_t k = 1; k <= 2; ++k) {
+    recorder->WriteFrames(sound.data(), 630);
+    recorder->OnRetrace(k, machine::RetraceInstant(k), vga);
+  }
+  ASSERT_TRUE(recorder->Finish(&error)) << error;
+  const test::MediaFile m = test::ReadMediaFile(out.Path() / "big.mkv", {1});
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(m.width, kW);
+  EXPECT_EQ(m.height, kH);
+  EXPECT_EQ(m.videoSeconds.size(), 2u);
+  std::vector<std::uint32_t> expected(std::size_t(kW) * kH);
+  host::FrameScaler(kW, kH).Scale(vga.Window(), vga.Palette().Entries(), expected.data(), kW);
+  ASSERT_EQ(m.frames.count(1), 1u);
+  EXPECT_TRUE(m.frames.at(1) == expected);
+}
+
 TEST_F(RecordingTest, AnInterruptedRecordingLeavesNothing) {
   // A run that would take hours of virtual time, stopped by a signal part-way.
   const auto file = out.Path() / "long.mkv";
