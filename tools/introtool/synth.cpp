@@ -53,8 +53,6 @@ double Exp(double x) {
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 // Fixed-seed noise, uniform in -1 .. 1.
 class Noise {
  public:
