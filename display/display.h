@@ -12,7 +12,8 @@ inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
 inline constexpr int kFrameBufferBytes = 64'000;
 
-// Offsets are 16-bit and wrap within the 65,536-byte video window; there is no clipping.
+// Kept from the original: offsets are 16-bit and wrap within the 65,536-byte video window, and
+// there is no clipping; a position off the screen lands elsewhere in the window.
 void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
 void FillBox(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
              std::uint8_t colour);

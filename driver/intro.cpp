@@ -39,7 +39,9 @@ void RunSequence() {
   InitCard();
   Intro.musicEnabled = Gf1Device.gusBase != 0;
   if (Intro.musicEnabled) {
-    if (LoadModule("intro.dat") != 0) return;  // ends silently, still in text mode
+    // Kept from the original: a module that fails to load ends the program at once, with exit
+    // code 0 and no message, still in text mode.
+    if (LoadModule("intro.dat") != 0) return;
     StartPlayback();
     Intro.playing = true;
   }
@@ -78,7 +80,8 @@ int RunIntro() {
     StopMusic();
     throw;
   } catch (const RunError& error) {
-    // The timer hook must not outlive the program, and the error is reported on the text screen.
+    // Safe deviation: the music is stopped first, as the timer hook must not outlive the program;
+    // the error is then reported on the text screen.
     StopMusic();
     if (GetVideoMode() != kTextMode) SetVideoMode(kTextMode);
     WriteLine(error.what());

@@ -370,7 +370,8 @@ std::uint32_t Gf1::MixSpan(const std::int8_t* __restrict memory, std::int32_t* _
 
 void Gf1::AdvanceWave(VoiceState& v) {
   if ((v.control & voice_control::kHalted) != 0) return;
-  const std::int32_t step = v.frequencyControl >> 1;  // bit 0 is ignored by the chip
+  // Kept from the original: the chip ignores bit 0 of the frequency control.
+  const std::int32_t step = v.frequencyControl >> 1;
   const std::int32_t pos = static_cast<std::int32_t>(v.position);
   const std::int32_t start = static_cast<std::int32_t>(v.loopStart);
   const std::int32_t end = static_cast<std::int32_t>(v.end);
@@ -439,7 +440,9 @@ void Gf1::StepRamp(VoiceState& v) {
   const std::int32_t volume = v.volume;
   std::int32_t next = 0;
   if ((v.rampControl & ramp_control::kDecreasing) == 0) {
-    next = (volume + increment) & 0xFFF;  // the 12-bit volume wraps at the rails
+    // Kept from the original: the chip's 12-bit volume wraps at the rails (0xFE0 + 63 gives
+    // 0x01F); software keeps its ramps away from them.
+    next = (volume + increment) & 0xFFF;
     if (next <= end) {
       v.volume = static_cast<std::uint16_t>(next);
       UpdateGains(v);
@@ -488,7 +491,8 @@ void Gf1::MixVoice(VoiceState& v, std::size_t begin, std::size_t end) {
 }
 
 void Gf1::MixHaltedSteadyVoice(const VoiceState& v, std::size_t begin, std::size_t end) {
-  // A halted voice still adds its current sample at its current volume.
+  // Kept from the original: a halted voice still adds its current sample at its current volume,
+  // which is why the player silences a voice before it re-points it.
   const std::int32_t s = SampleAt(v.position);
   const std::int32_t left = Apply(s, v.left);
   const std::int32_t right = Apply(s, v.right);

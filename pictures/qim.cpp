@@ -37,12 +37,17 @@ bool LoadQim(std::string_view name, std::uint8_t* target) {
     FreeMem(work);
     return false;
   }
-  // The header is read and not compared.
+  // Kept from the original: the header is read and not compared with the signature, so any file
+  // is taken for a picture.
   BlockReadExact(file, work, kQimHeaderBytes, "LoadQim");
   BlockReadExact(file, work, 768, "LoadQim");
+  // Kept from the original: the palette goes to the DAC before any pixel is decoded, with no
+  // retrace wait, so what the screen held shows briefly in the new colours.
   DacSetWriteIndex(0);
   for (int i = 0; i < 768; ++i) DacWrite(work[i]);
 
+  // Kept from the original: the packed length is (file size - 800) modulo 65,536, so of a longer
+  // packed section only that remainder is read.
   const auto packedLength = static_cast<std::uint16_t>(FileSize(file) - kQimPixelsOffset);
   BlockReadExact(file, work, packedLength, "LoadQim");
   DecodeQimPixels(work, packedLength, target);

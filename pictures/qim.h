@@ -19,10 +19,12 @@ inline constexpr int kQimWorkBlockBytes = 65'535;
 // for its header and palette is run-time error 100.
 bool LoadQim(std::string_view name, std::uint8_t* target);
 
-// Decodes packed pixels into target until 64,000 pixels have been produced. A run that starts
-// below 64,000 is written in full (up to offset 64,254). When the packed data ends first,
-// decoding stops there and the rest of the target keeps what it held; it never reads past
-// packed[length - 1]. Returns the number of pixels produced.
+// Decodes packed pixels into target until 64,000 pixels have been produced. Returns the number
+// of pixels produced.
+// Kept from the original: the limit is tested only between codes, so a run that starts below
+// 64,000 is written in full (up to offset 64,254, off the screen).
+// Safe deviation: when the packed data ends first (also inside a run code), decoding stops there
+// and the rest of the target keeps what it held; it never reads past packed[length - 1].
 std::uint32_t DecodeQimPixels(const std::uint8_t* packed, std::uint32_t length,
                               std::uint8_t* target);
 

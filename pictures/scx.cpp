@@ -12,9 +12,10 @@ ScxPictureState ScxPicture;
 void LoadScx(std::string_view name, std::uint16_t x, std::uint16_t y) {
   const FileHandle file = OpenFile(name);
   if (file == kNoFile) {
-    // A picture that cannot be opened leaves nothing drawn. Its palette is taken to be the one the
-    // DAC holds now (after the scene's mode set, the mode's default palette), so that the scene's
-    // scroller and white pixels, which have no picture under them, can still be seen.
+    // Safe deviation: a picture that cannot be opened leaves nothing drawn. Its palette is taken to
+    // be the one the DAC holds now (after the scene's mode set, the mode's default palette), so
+    // that the scene's scroller and white pixels, which have no picture under them, can still be
+    // seen.
     ReadPalette(ScxPicture.scxPalette);
   }
 
@@ -43,8 +44,8 @@ void LoadScx(std::string_view name, std::uint16_t x, std::uint16_t y) {
         ++row;
       }
     }
-    // A read that yields nothing can never reach the end of the file (a failing read): leave the
-    // loop then too, rather than wait for an end that does not come.
+    // Safe deviation: a read that yields nothing can never reach the end of the file (a failing
+    // read): leave the loop then too, rather than wait for an end that does not come.
     if (n == 0 || EndOfFile(file)) break;
   }
   CloseFile(file);

@@ -24,14 +24,16 @@ std::uint8_t VolumeClamp(int volume) {
   return static_cast<std::uint8_t>(std::clamp<int>(volume, 0, kMaxVolume));
 }
 
-// Volume slide of 5xy, 6xy and Axy: both nibbles apply in the same step.
+// Volume slide of 5xy, 6xy and Axy. Kept from the original: both nibbles apply in the same step
+// (ProTracker slides up by x when x is not 0, and only otherwise down by y).
 void VolumeSlide(ChannelState& ch, std::uint8_t xy) {
   ch.volume = VolumeClamp(ch.volume + (xy >> 4) - (xy & 0x0F));
 }
 
 void TonePortamentoStep(ChannelState& ch) {
   if (ch.portaSpeed == 0 || ch.portaTarget == 0) return;
-  // No slide clamp: the period runs to the target as the cell stored it.
+  // Kept from the original: no slide clamp, the period runs to the target as the cell stored it,
+  // outside 113..856 too.
   if (ch.period > ch.portaTarget) {
     ch.period =
         static_cast<std::uint16_t>(std::max<int>(ch.period - ch.portaSpeed, ch.portaTarget));
@@ -43,7 +45,8 @@ void TonePortamentoStep(ChannelState& ch) {
 }
 
 // Vibrato: the sine's half-wave, scaled by the depth in effectParam; the sign comes from bit 7
-// of the phase. `reversed` is 6xy's swing: minus while bit 7 is clear.
+// of the phase. Kept from the original: `reversed` is 6xy's swing, minus while bit 7 is clear,
+// the other way round from 4xy (ProTracker's 6xy goes on with the 4xy vibrato unchanged).
 void VibratoStep(ChannelState& ch, bool reversed) {
   const int delta = (SineTable[(ch.vibratoPos >> 2) & 31] * ch.effectParam) >> 7;
   const bool upper = (ch.vibratoPos & 0x80) == 0;
@@ -52,7 +55,8 @@ void VibratoStep(ChannelState& ch, bool reversed) {
   ch.vibratoPos = static_cast<std::uint8_t>(ch.vibratoPos + 4 * ch.vibratoSpeed);
 }
 
-// Tremolo: half the depth of ProTracker's, and the volume goes down first.
+// Kept from the original: the tremolo is half as deep as ProTracker's (the product is shifted by
+// 7, not 6), and the volume goes down first where ProTracker's goes up first.
 void TremoloStep(ChannelState& ch) {
   const int delta = (SineTable[(ch.tremoloPos >> 2) & 31] * ch.effectParam) >> 7;
   const int v = (ch.tremoloPos & 0x80) == 0 ? ch.volume - delta : ch.volume + delta;
@@ -60,6 +64,10 @@ void TremoloStep(ChannelState& ch) {
   ch.tremoloPos = static_cast<std::uint8_t>(ch.tremoloPos + 4 * ch.tremoloSpeed);
 }
 
+// Kept from the original: arpStep is never reset, so an arpeggio starts at the step where the
+// last one on the channel stopped (ProTracker takes the tick within the row modulo 3); the note
+// is held at 35 (B-3), where ProTracker looks further along its period table; and `period` is
+// left at the last note played (ProTracker leaves the note's period as it was).
 void ArpeggioStep(ChannelState& ch) {
   const std::uint8_t offset = ch.arpStep == 0 ? ch.arpFirst : ch.arpStep == 1 ? ch.effectParam : 0;
   const std::uint32_t note =
@@ -69,8 +77,10 @@ void ArpeggioStep(ChannelState& ch) {
   ch.arpStep = ch.arpStep >= 2 ? 0 : static_cast<std::uint8_t>(ch.arpStep + 1);
 }
 
-// The 8-bit counters of E9x, ECx and EDx are decremented before the test: a count of 0 becomes
-// 255 and does not fire within the row.
+// Kept from the original: the 8-bit counters of E9x, ECx and EDx are decremented before the
+// test, so a count of y fires on the y-th tick of the row (the row tick being the first), and a
+// count of 0 becomes 255 and never fires within the row. ProTracker counts from tick 0 of the
+// row: there EC0 cuts and ED0 plays at once, and ECy and EDy act one tick later than here.
 bool CountdownFires(ChannelState& ch) {
   ch.countdown = static_cast<std::uint8_t>(ch.countdown - 1);
   return ch.countdown == 0;
@@ -101,8 +111,10 @@ void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
 // Order flow. Both leave the cursor one row before their target, so that AdvanceRow lands on it.
 void PositionJump(std::uint8_t xx) {
   SequencerState& q = Sequencer;
-  // Positions of 128 and more lie outside the order table: such a jump restarts the song at
-  // order position 0.
+  // Kept from the original: xx is not compared with SongLength, so a jump past the song's end
+  // plays the pattern that OrderTable[xx] holds (ProTracker wraps to position 0).
+  // Safe deviation: positions of 128 and more lie outside the order table; such a jump restarts
+  // the song at order position 0.
   q.orderPosition = xx < kOrderCount ? xx : 0;
   q.currentPattern = Module.orderTable[q.orderPosition];
   q.currentRow = 255;
@@ -111,15 +123,19 @@ void PositionJump(std::uint8_t xx) {
 
 void PatternBreak(std::uint8_t xx) {
   SequencerState& q = Sequencer;
-  if (q.breakTaken != 0) return;  // only the first break of a row counts
+  // Kept from the original: only the first break of a row counts (in ProTracker the last one
+  // does), and a break after a jump in the same row moves on from the jump's position instead of
+  // playing the jump's pattern from the break's row.
+  if (q.breakTaken != 0) return;
   // A jump earlier in the row may have left OrderPosition beyond SongLength; any position at or
   // past it wraps to 0, which also keeps the index inside the order table.
   std::uint32_t next = q.orderPosition + 1U;
   if (next >= Module.songLength) next = 0;
   q.orderPosition = static_cast<std::uint8_t>(next);
   q.currentPattern = Module.orderTable[q.orderPosition];
-  // The row is a plain binary number (D10 is row 16); a row of 64 or more makes AdvanceRow move
-  // on to the next order position.
+  // Kept from the original: the row is a plain binary number (D10 is row 16; ProTracker reads the
+  // two digits as decimal, row 10), and a row of 64 or more makes AdvanceRow move on to row 0 of
+  // the next order position (ProTracker: row 0 of the break's own target).
   q.currentRow = static_cast<std::uint8_t>(xx - 1);
   q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern)) +
                  (static_cast<int>(xx) - 1) * Module.rowBytes;
@@ -130,8 +146,9 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
                    bool& frequencyPending) {
   const std::uint8_t y = param & 0x0F;
   switch (param >> 4) {
-    // The fine slides limit the period only at the end they move towards, as 1xx and 2xx do:
-    // a period a tone portamento took beyond 113..856 moves by y from where it is.
+    // Kept from the original: the fine slides limit the period only at the end they move towards,
+    // as 1xx and 2xx do, so a period a tone portamento took beyond 113..856 moves by y from where
+    // it is instead of being brought back into that range.
     case 0x1:  // fine portamento up, written at once in place of the note's frequency
       ch.period = static_cast<std::uint16_t>(std::max<int>(ch.period - y, kSlideLowestPeriod));
       WriteFrequency(ch.period);
@@ -167,7 +184,10 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
     case 0xE:  // pattern delay: the next y row times read no row
       Sequencer.patternDelay = static_cast<std::uint8_t>(y + 1);
       break;
-    default:  // E0y, E3y..E7y, EFy do nothing; EDy is taken by ReadRow before the cell
+    // Kept from the original: E0y, E3y..E7y and EFy do nothing (ProTracker: filter, glissando,
+    // vibrato and tremolo waveforms, finetune, pattern loop, invert loop). EDy is taken by
+    // ReadRow before the cell.
+    default:
       break;
   }
 }
@@ -180,8 +200,8 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
   const std::uint8_t xx = cell.param;
   const std::uint8_t x = xx >> 4;
   const std::uint8_t y = xx & 0x0F;
-  // 3xx and 5xy with a sample number but no period do nothing (the volume reset of the cell
-  // still happened).
+  // Kept from the original: 3xx and 5xy with a sample number but no period do nothing (the volume
+  // reset of the cell still happened), where ProTracker goes on sliding towards the last target.
   const bool sampleWithoutNote = CellSample(cell) != 0 && cell.period == 0;
   switch (cell.effect) {
     case 0x0:
@@ -235,7 +255,7 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
       PositionJump(xx);
       break;
     case 0xC:
-      // Above 64 is silence, not full volume.
+      // Kept from the original: above 64 is silence, not full volume (ProTracker clamps to 64).
       ch.volume = xx <= kMaxVolume ? xx : 0;
       RampVolume(ch.volume, false);
       break;

@@ -148,7 +148,7 @@ void UploadToDram(const std::uint8_t* source, std::uint32_t address, std::uint16
 }
 
 void SetActiveVoices(std::uint8_t count) {
-  // Counts above 32 are never used; the chip has 32 voices, so they are held at 32.
+  // Safe deviation: counts above 32 are never used; the chip has 32 voices, so they are held at 32.
   Gf1Device.activeVoices = std::clamp<std::uint8_t>(count, 14, 32);
   WriteRegister8(gf1reg::kActiveVoices,
                  static_cast<std::uint8_t>((Gf1Device.activeVoices - 1) | 0xC0));

@@ -27,6 +27,8 @@ constexpr FormatTag kFormatTags[] = {
     {"6TZ ", 6}, {"8CHN", 8}, {"8TZ ", 8}, {"OCTA", 8},
 };
 
+// Kept from the original: voices 0 to 7 get pans 2, 13, 13, 2, 2, 13, 13, 2 (0 left .. 15 right)
+// whatever the channel count, well short of the Amiga's hard left and right.
 constexpr std::uint8_t kVoicePans[8] = {2, 13, 13, 2, 2, 13, 13, 2};
 
 // A word of the file, read as the little-endian machine reads it, then byte-swapped.
@@ -47,7 +49,9 @@ void ReadSampleHeaders(const std::uint8_t* header) {
     // A sample of length 0 keeps an all-zero record, whatever else its header says.
     if (BigEndianWord(h + 22) == 0) continue;
     info.lengthBytes = 2U * BigEndianWord(h + 22);
-    info.volume = h[25];  // h[24], the finetune, is not used: samples carry no finetune
+    // Kept from the original: h[24], the finetune, is not used; every sample plays from the one
+    // finetune-0 period table (ProTracker retunes each sample by it).
+    info.volume = h[25];
     info.loopStartBytes = 2U * BigEndianWord(h + 26);
     info.loopLengthBytes = 2U * BigEndianWord(h + 28);
   }
@@ -59,8 +63,9 @@ void ConvertPatterns(FileHandle file) {
   SeekFile(file, kPatternDataOffset);
   for (std::uint32_t p = 0; p < Module.patternCount; ++p) {
     const std::size_t got = BlockRead(file, Module.patternReadBuffer, rawBytes);
-    // A short read is not an error here (the first sample then fails); the part of the pattern
-    // the file does not hold reads as empty cells rather than as the previous pattern's bytes.
+    // A short read is not an error here (the first sample then fails). Safe deviation: the part
+    // of the pattern the file does not hold reads as empty cells rather than as the previous
+    // pattern's bytes.
     std::memset(Module.patternReadBuffer + got, 0, rawBytes - got);
     std::uint8_t* out = Module.patternStore + p * Module.patternBytes;
     for (std::uint32_t r = 0; r < kRowsPerPattern; ++r) {
@@ -82,11 +87,13 @@ void ConvertPatterns(FileHandle file) {
 void PlaceSample(SampleInfo& info, std::uint32_t a) {
   const std::uint32_t length = info.lengthBytes;
   info.dramStart = a;
-  // A loop that starts at or past the sample's end has nothing to repeat; the sample then plays
-  // once, so the voice never loops back to an address beyond the sample.
+  // Safe deviation: a loop that starts at or past the sample's end has nothing to repeat; the
+  // sample then plays once, so the voice never loops back to an address beyond the sample.
   const bool loops = info.loopLengthBytes > 2 && info.loopStartBytes < length;
   if (loops) {
     info.voiceMode = 0x08;
+    // Kept from the original: the voice loops back to one byte before the loop's first byte (a
+    // usual player points the loop start at that byte).
     info.dramLoopStart = a + info.loopStartBytes - 1;
   } else {
     info.voiceMode = 0x00;
@@ -105,13 +112,13 @@ int UploadSamples(FileHandle file, std::uint32_t fileSize) {
     const std::uint32_t length = info.lengthBytes;
     if (length == 0) continue;  // no file data, no card memory, an all-zero record
     if (f > fileSize || fileSize - f < length) return Fail(LoadFailure::kSampleDataMissing);
-    // Nothing on the card reports its size, but no card has more than the GF1's 20-bit address
-    // space: a sample that would reach past it fails the load instead of wrapping onto the
-    // samples at the bottom of card memory.
+    // Safe deviation: nothing on the card reports its size, but no card has more than the GF1's
+    // 20-bit address space: a sample that would reach past it fails the load instead of wrapping
+    // onto the samples at the bottom of card memory.
     if (a >= kCardAddressLimit || kCardAddressLimit - a < length)
       return Fail(LoadFailure::kCardMemoryFull);
-    // A sample longer than LoadBuffer passes through it in pieces, each uploaded to its own
-    // place, so that it loads whole and the buffer is never overrun.
+    // Safe deviation: a sample longer than LoadBuffer passes through it in pieces, each uploaded to
+    // its own place, so that it loads whole and the buffer is never overrun.
     SeekFile(file, f);
     for (std::uint32_t done = 0; done < length;) {
       const std::uint32_t piece = std::min(length - done, kLoadBufferBytes);
@@ -159,8 +166,8 @@ int LoadModule(std::string_view fileName) {
   BlockRead(file, header, kHeaderBlockBytes);
   ReadSampleHeaders(header);
 
-  // Order positions beyond the 128 of the order table cannot be played: a song length above 128
-  // counts as 128.
+  // Safe deviation: order positions beyond the 128 of the order table cannot be played, so a song
+  // length above 128 counts as 128.
   Module.songLength = std::min<std::uint8_t>(header[950], kOrderCount);
   std::uint8_t highest = 0;
   for (std::uint32_t i = 0; i < kOrderCount; ++i) {
@@ -169,6 +176,8 @@ int LoadModule(std::string_view fileName) {
   }
   Module.patternCount = static_cast<std::uint16_t>(highest + 1);
 
+  // Kept from the original: a file without one of the eight tags fails, every 15-sample module
+  // among them (usual players read an untagged file as 15 samples and 4 channels).
   const FormatTag* format = nullptr;
   for (const FormatTag& t : kFormatTags)
     if (std::memcmp(header + 1080, t.tag, 4) == 0) format = &t;

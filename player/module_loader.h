@@ -25,9 +25,9 @@ inline constexpr std::uint32_t kCardAddressLimit = 0x100000;  // the GF1's 20-bi
 
 // The playback record of one sample.
 //
-// The three byte counts are held in 32 bits: the file's word counts go up to 65,535 words, and
-// 2 x 32,768 words and more does not fit the 16 bits the format suggests. Holding them whole
-// keeps every length, loop and address rule exact for every word count.
+// Safe deviation: the three byte counts are held in 32 bits: the file's word counts go up to 65,535
+// words, and 2 x 32,768 words and more does not fit the 16 bits the format suggests. Holding them
+// whole keeps every length, loop and address rule exact for every word count.
 struct SampleInfo {
   std::uint32_t lengthBytes = 0;
   std::uint32_t loopStartBytes = 0;
@@ -60,8 +60,8 @@ enum class LoadFailure : std::uint8_t {
 struct ModuleState {
   std::uint8_t songLength = 0;  // SongLength: order positions played
   std::array<std::uint8_t, kOrderCount> orderTable{};
-  // PatternCount: 1 + the highest of all 128 order entries. Held in 16 bits: an order entry of
-  // 255 asks for 256 patterns, which 8 bits cannot count.
+  // PatternCount: 1 + the highest of all 128 order entries. Safe deviation: held in 16 bits, as
+  // an order entry of 255 asks for 256 patterns, which 8 bits cannot count.
   std::uint16_t patternCount = 0;
   std::uint8_t channelCount = 0;         // ChannelCount: 4, 6 or 8
   std::uint16_t patternBytes = 0;        // 320 x ChannelCount

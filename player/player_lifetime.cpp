@@ -31,7 +31,9 @@ void StartPlayback() {
   SetTimerDivisor(q.timerDivisor);
   q.speed = kStartSpeed;
   q.tempo = kStartTempo;
-  q.tickCountdown = kStartSpeed;  // the first row is read on the sixth tick
+  // Kept from the original: the first row is read on the sixth tick, 120 ms after the start,
+  // where a usual player reads it on the first.
+  q.tickCountdown = kStartSpeed;
   q.currentPattern = Module.orderTable[0];
   q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern));
   q.currentRow = 0;
@@ -39,7 +41,7 @@ void StartPlayback() {
 }
 
 void StopPlayback() {
-  // Without a StartPlayback there is no saved handler to put back.
+  // Safe deviation: without a StartPlayback there is no saved handler to put back.
   if (!PlayerLifetime.hooked) return;
   DisableInterrupts();
   SetTimerDivisor(0);  // the standard rate, about 18.2 ticks a second

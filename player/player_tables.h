@@ -20,6 +20,8 @@ struct PlayerTablesState {
   // (82,170 = 1,561,230 / 19).
   std::array<std::uint16_t, kFrequencyLastPeriod + 1> frequencyTable{};
   // TempoDivisorTable[t] for tempos 32 to 255: the timer divisor for 2t/5 ticks a second.
+  // Kept from the original: tempos 32 to 45 would need more than 65,535 and all get 65,535, so
+  // they play alike at about 18.2 ticks a second.
   std::array<std::uint16_t, 256> tempoDivisorTable{};
 };
 extern PlayerTablesState PlayerTables;
@@ -27,9 +29,10 @@ extern PlayerTablesState PlayerTables;
 void FillFrequencyTable();
 void FillTempoDivisorTable();
 
-// FrequencyTable's value for any period: 0 for every period outside 110 to 880, so a tone
-// portamento towards a target beyond the table stops the voice's advance instead of reading
-// past the table.
+// FrequencyTable's value for any period. Kept from the original: 0 for every period outside 110
+// to 880, which stops the voice's advance through its sample; only a tone portamento towards such
+// a target reaches one. Safe deviation: a period beyond the table's last entry gives 0 as well,
+// instead of reading past the table.
 inline std::uint16_t FrequencyOf(std::uint16_t period) {
   return period <= kFrequencyLastPeriod ? PlayerTables.frequencyTable[period] : 0;
 }
@@ -49,8 +52,9 @@ inline constexpr std::size_t kNoteCount = 36;  // C-1 to B-3
 inline constexpr std::uint16_t kLastMappedPeriod = 875;
 
 // NotePeriods[n]: the playing period of note n, entry n of the five-octave table shifted right
-// by one bit. It is ProTracker's period except for notes 28, 31 and 32, where the halving of the
-// odd entries 339, 285 and 269 gives 169, 142 and 134 (ProTracker: 170, 143, 135).
+// by one bit. Kept from the original: it is ProTracker's period except for notes 28, 31 and 32,
+// where the halving of the odd entries 339, 285 and 269 gives 169, 142 and 134 (ProTracker: 170,
+// 143, 135).
 inline constexpr std::array<std::uint16_t, kNoteCount> NotePeriods = [] {
   std::array<std::uint16_t, kNoteCount> periods{};
   for (std::size_t n = 0; n < kNoteCount; ++n)
@@ -59,8 +63,10 @@ inline constexpr std::array<std::uint16_t, kNoteCount> NotePeriods = [] {
 }();
 
 // NoteMap[p] for periods 0 to 875: the largest note n whose ProTracker period (finetune 0,
-// C-1 = 856 .. B-3 = 113) is at least p, and 0 above 856. A period between two notes goes to the
-// lower note (the larger period); one index replaces any search.
+// C-1 = 856 .. B-3 = 113) is at least p, and 0 above 856; one index replaces any search.
+// Kept from the original: a note plays the table period of its note, not the cell's own period,
+// and a period between two notes goes to the lower note (the larger period); ProTracker plays
+// the cell's period and, for its effects, takes the note at or below it (the higher note).
 inline constexpr std::array<std::uint8_t, kLastMappedPeriod + 1> NoteMap = [] {
   std::array<std::uint8_t, kLastMappedPeriod + 1> map{};
   for (std::size_t p = 0; p <= kLastMappedPeriod; ++p) {
@@ -72,14 +78,15 @@ inline constexpr std::array<std::uint8_t, kLastMappedPeriod + 1> NoteMap = [] {
   return map;
 }();
 
-// The note of any 16-bit period. Periods above 875 lie outside NoteMap; they count as 875, that
-// is as note C-1 like every period above 856.
+// The note of any 16-bit period. Safe deviation: periods above 875 lie outside NoteMap; they
+// count as 875, that is as note C-1 like every period above 856.
 inline std::uint8_t NoteOf(std::uint16_t period) {
   return NoteMap[period <= kLastMappedPeriod ? period : kLastMappedPeriod];
 }
 
 // VolumeCurve[v]: the GF1 volume (the card's logarithmic volume in the top 12 bits) of channel
-// volume v. Entry 0 is a near-silent level, not 0; entries 63 and 64 are equal.
+// volume v. Kept from the original: entry 0 is a near-silent level, not 0, so a cut or a slide
+// to 0 ramps down to it rather than to silence; entries 63 and 64 are equal.
 inline constexpr std::array<std::uint16_t, 65> VolumeCurve = {
     0x4E20, 0x98D0, 0xA1A0, 0xA6A0, 0xABA0, 0xB010, 0xB280, 0xB4A0,  //
     0xB700, 0xB930, 0xBB50, 0xBD90, 0xBFB0, 0xC0D0, 0xC1E0, 0xC300,  //

@@ -19,10 +19,12 @@ constexpr std::uint8_t kEndOfInterrupt = 0x20;
 // Starts the note of a cell on channel ch's (selected) voice.
 void StartNote(ChannelState& ch, std::uint8_t sample, const PatternCell& cell,
                bool namesSameSample) {
-  // Loop and end addresses stay as they are only for the same one-shot sample named again, and
-  // only when the voice really holds that sample's addresses.
+  // Loop and end addresses stay as they are only for the same one-shot sample named again.
+  // Safe deviation: only when the voice really holds that sample's addresses; a sample number
+  // alone or a tone-portamento note names a sample without starting the voice on it.
   const bool keepAddresses =
       namesSameSample && ch.voiceSample == sample && Module.sampleTable[sample].voiceMode == 0;
+  // Kept from the original: 900 starts at the sample's start (ProTracker repeats the last offset).
   const std::uint32_t offset = cell.effect == 0x9 && cell.param != 0 ? cell.param * 256U : 0;
   TriggerNote(sample, offset, !keepAddresses);
   ch.voiceSample = sample;
@@ -35,10 +37,14 @@ std::uint16_t LookupNotePeriod(std::uint16_t cellPeriod) {
 }
 
 void PlayerTick() {
+  // Kept from the original: the handler acknowledges the interrupt itself and never calls the
+  // handler it replaced, so the system's own timer work (the BIOS time of day among it) does not
+  // run while it is installed; a usual player calls the old handler at the old rate.
   PortOut8(kInterruptControllerPort, kEndOfInterrupt);
   EnableInterrupts();
   if (Gf1Device.gusBase == 0) return;
-  if (Module.patternStore == nullptr) return;  // no module loaded: nothing to step
+  // Safe deviation: without a loaded module there is nothing to step.
+  if (Module.patternStore == nullptr) return;
 
   SequencerState& q = Sequencer;
   if (--q.tickCountdown == 0) {
@@ -49,6 +55,8 @@ void PlayerTick() {
       AdvanceRow();
     }
   }
+  // Kept from the original: the per-tick step runs on the row tick too, right after the row was
+  // read, so with speed S a continuous effect acts S times a row (ProTracker: S - 1 times).
   RunTickEffects();
 }
 
@@ -85,8 +93,8 @@ void ReadRow() {
 
       if (cell.period != 0) {
         if (cell.effect == 0x3 || cell.effect == 0x5) {
-          // Tone portamento: the note is not started; the cell's period, unconverted, becomes
-          // the target.
+          // Tone portamento: the note is not started. Kept from the original: the cell's
+          // period, unconverted, becomes the target (ProTracker takes the note's table period).
           if (cellSample != 0) {
             ch.volume = SampleVolume(s);
             RampVolume(ch.volume, false);
@@ -99,6 +107,9 @@ void ReadRow() {
         StartNote(ch, s, cell, namesSameSample);
       }
 
+      // Kept from the original: the volume ramp is written as if the voice were silent, also when
+      // the cell did not restart it (a sample number alone); a usual player ramps from the voice's
+      // present volume.
       if (cell.effect != 0xC) {
         if (cellSample != 0) ch.volume = SampleVolume(s);
         RampVolume(ch.volume, true);

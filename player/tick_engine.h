@@ -42,6 +42,9 @@ struct ChannelState {
   std::uint8_t effectParam = 0;
   std::uint8_t portaSpeed = 0;    // kept across rows
   std::uint16_t portaTarget = 0;  // 0 = none
+  // Kept from the original: vibratoPos and tremoloPos are never reset, so a new note or a new
+  // vibrato or tremolo goes on from the phase where the last one stopped (ProTracker starts each
+  // new note from phase 0).
   std::uint8_t vibratoPos = 0, vibratoSpeed = 0, vibratoDepth = 0;
   std::uint8_t tremoloPos = 0, tremoloSpeed = 0, tremoloDepth = 0;
   std::uint8_t volSlideParam = 0;
@@ -92,8 +95,8 @@ void AdvanceRow();
 // above 875 plays like 875, that is C-1 (856).
 std::uint16_t LookupNotePeriod(std::uint16_t cellPeriod);
 
-// A cell's sample number as the engine takes it: numbers above 31 name no sample in the table
-// and count as 0, as if the cell named none.
+// A cell's sample number as the engine takes it. Safe deviation: numbers above 31 name no sample
+// in the table and count as 0, as if the cell named none.
 inline std::uint8_t CellSample(const PatternCell& cell) {
   return cell.sample <= kSampleCount ? cell.sample : 0;
 }

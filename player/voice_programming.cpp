@@ -31,9 +31,9 @@ void TriggerNote(std::uint8_t sample, std::uint32_t startOffset, bool writeLoopA
   WriteRegister16(gf1reg::kCurrentVolume, 0);
   WriteRegister8(gf1reg::kVoiceControl, kVoiceStopped);
   Gf1Delay();
-  // A 9xx offset past the sample's last byte to play would start the voice outside its sample;
-  // the start is held at that last byte instead, so the voice plays at most one byte of it (a
-  // looping sample then goes on at its loop).
+  // Safe deviation: a 9xx offset past the sample's last byte to play would start the voice outside
+  // its sample; the start is held at that last byte instead, so the voice plays at most one byte of
+  // it (a looping sample then goes on at its loop).
   const std::uint32_t start = std::min(info.dramStart + startOffset, info.dramEnd);
   WriteAddress(gf1reg::kCurrentHigh, start);
   if (writeLoopAndEnd) {
@@ -44,6 +44,7 @@ void TriggerNote(std::uint8_t sample, std::uint32_t startOffset, bool writeLoopA
 }
 
 void RampVolume(std::uint8_t volume, bool fromSilence) {
+  // Safe deviation: the index is held at 64, the table's last entry, whatever GlobalVolume is.
   const std::uint32_t index = std::min<std::uint32_t>((volume * Module.globalVolume) >> 7, 64);
   const std::uint16_t target = VolumeCurve[index];
   const std::uint16_t current =

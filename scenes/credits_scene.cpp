@@ -36,8 +36,9 @@ void InitDriftPixels() {
 void MoveDriftPixels() {
   for (DriftPixel& p : Drift.driftPixels) {
     p.lastOffset = PixelOffset(p.x, p.y);
-    // The overshoot past an edge is dropped. Column 319 is reached only by a pixel standing at
-    // column 0 with dx = 0, which then alternates between 319 and 0.
+    // Kept from the original: the overshoot past an edge is dropped (a usual program wraps it
+    // round), and column 319 is reached only by a pixel standing at column 0 with dx = 0, which
+    // then alternates between 319 and 0.
     p.x = static_cast<std::int16_t>(p.x + p.dx);
     if (p.x <= 0)
       p.x = 319;
@@ -50,6 +51,9 @@ void MoveDriftPixels() {
 
 void DrawDriftPixels() {
   std::uint8_t* const window = VideoWindow();
+  // Kept from the original: each pixel is erased and drawn before the next, after the band and the
+  // strip, so an erase leaves a colour-0 dot on the band or the strip for a frame and can take away
+  // a pixel drawn just before it.
   for (const DriftPixel& p : Drift.driftPixels) {
     window[p.lastOffset] = 0;
     window[PixelOffset(p.x, p.y)] = p.colour;
@@ -70,8 +74,9 @@ void RunCreditsScene() {
   DacSetWriteIndex(0);
   for (std::uint8_t component : ScxPicture.scxPalette) DacWrite(component);
 
-  // The key test comes at the end of the frame, so at least one frame is drawn; the key is left
-  // in the buffer.
+  // The key test comes at the end of the frame, so at least one frame is drawn.
+  // Kept from the original: the key is only tested, never read, so it is still in the keyboard
+  // buffer when the program ends.
   do {
     ScrollStep();
     MoveDriftPixels();

@@ -22,9 +22,9 @@ TextNode* NewTextNode(std::uint8_t ch) {
 std::uint8_t GlyphFor(std::uint8_t ch) {
   if (ch == ' ') return kSpaceGlyph;
   if (ch >= 'A' && ch <= 'Z') return static_cast<std::uint8_t>(ch - 64);
-  // The font has glyphs for A to Z and the space only. Small letters are shown as their capitals;
-  // every other byte (digits, punctuation, line ends, '@', which would be glyph 0) is shown as a
-  // space, so no glyph number outside the font is ever used.
+  // Safe deviation: the font has glyphs for A to Z and the space only. Small letters are shown as
+  // their capitals; every other byte (digits, punctuation, line ends, '@', which would be glyph 0)
+  // is shown as a space, so no glyph number outside the font is ever used.
   if (ch >= 'a' && ch <= 'z') return static_cast<std::uint8_t>(ch - 96);
   return kSpaceGlyph;
 }
@@ -43,14 +43,14 @@ void LoadText() {
     }
     CloseFile(file);
   }
-  // A missing, unreadable or empty text leaves the ring as the head alone: the scroller then runs
-  // on its single space, an empty strip scrolling by.
+  // Safe deviation: a missing, unreadable or empty text leaves the ring as the head alone: the
+  // scroller then runs on its single space, an empty strip scrolling by.
   tail->next = Scroller.textHead;
 }
 
 void LoadFont() {
-  // Glyph bytes that the file does not hold (missing or shorter than 2,430 bytes) stay 0: empty
-  // pixels. Bytes after the first 2,430 are not read.
+  // Safe deviation: glyph bytes that the file does not hold (missing or shorter than 2,430 bytes)
+  // stay 0: empty pixels. Bytes after the first 2,430 are not read.
   std::array<std::uint8_t, kFontBytes> bytes{};
   std::size_t n = 0;
   const FileHandle file = OpenFile("alfa.bet");
@@ -90,8 +90,9 @@ void ScrollStep() {
   for (int r = 0; r < kStripRows; ++r) {
     auto& row = Scroller.scrollStrip[r];
     std::memmove(row.data(), row.data() + 1, kStripColumns - 1);
-    // Stored values are font bytes minus 1: 0 is empty, v is palette index v + 10 (mod 256), so
-    // font bytes 2 to 246 show indices 11 to 255, and 247 comes round to colour 0 as well.
+    // Stored values are font bytes minus 1: 0 is empty, v is palette index v + 10 (mod 256).
+    // Kept from the original: font bytes 2 to 246 show indices 11 to 255, byte 0 shows colour 9
+    // and byte 247 comes round to colour 0, like an empty pixel.
     const std::uint8_t v = glyphColumn[r];
     row[kStripColumns - 1] = v == 0 ? 0 : static_cast<std::uint8_t>(v + 10);
   }

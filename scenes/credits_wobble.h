@@ -15,6 +15,8 @@ inline constexpr int kWobbleDrawColumn = 82;     // band column 1 lands here whe
 
 struct WobbleState {
   // WobbleTable: entry i is round(20 sin(2 pi i / 255)), a horizontal offset of -20 to 20.
+  // Kept from the original: the wave's period is 255 entries in a table of 256 (a usual program
+  // divides by 256), so entries 255 and 0 both hold the wave's start.
   std::array<std::int8_t, 256> wobbleTable{};
   // WobbleBand: line l (1 to 45) at [l - 1], column j (1 to 166) at [j - 1].
   std::array<std::array<std::uint8_t, kWobbleLineBytes>, kWobbleLines> wobbleBand{};

@@ -11,7 +11,8 @@ void DrawPattern() {
   for (int p = 0; p <= 99; ++p) {
     const auto even = static_cast<std::int16_t>(2 * p);
     const auto odd = static_cast<std::int16_t>(2 * p + 1);
-    // Columns 0 and 319 of the even rows are not written.
+    // Kept from the original: columns 0 and 319 of the even rows are not written; they keep
+    // colour 0.
     for (int x = 1; x <= 317; x += 2) {
       PutPixel(static_cast<std::int16_t>(x), even, static_cast<std::uint8_t>(p));
       PutPixel(static_cast<std::int16_t>(x + 1), even, static_cast<std::uint8_t>(255 - p));

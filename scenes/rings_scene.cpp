@@ -10,7 +10,9 @@ namespace qex {
 namespace {
 
 constexpr int kFirstRadius = 7;
-constexpr int kLastAngle = 360;  // whole radians, 361 angles per radius
+// Kept from the original: angles are whole radians, 0 to 360, so the 361 points of one radius fall
+// scattered round the circle instead of a degree apart.
+constexpr int kLastAngle = 360;  // 361 angles per radius
 
 // Adds delta to every pixel of the block. Offsets wrap in 16 bits like every frame-buffer
 // address, so no block can reach outside the video window.
@@ -67,8 +69,8 @@ void SubRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
 void AddCentreBar(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
   for (int r = kFirstRadius; r <= maxRadius; ++r) {
     for (int c = 0; c <= kLastAngle; ++c) {
-      // c r is a signed 16-bit product (at most 360 x 90 = 32,400 here); its sine is -1, 0 or 1
-      // once rounded, which jitters the bar by a pixel either way.
+      // Kept from the original: c r is a signed 16-bit product (at most 360 x 90 = 32,400 here);
+      // its sine is -1, 0 or 1 once rounded, which jitters the bar by a pixel either way.
       const auto angle = static_cast<std::int16_t>(c * r);
       const std::int16_t dx = Round(std::sin(static_cast<double>(angle)));
       const std::int16_t dy = Round(r * std::sin(static_cast<double>(c - 90)));

@@ -45,14 +45,15 @@ bool DrawStar(Star& star) {
 
 StarProjection ProjectStar(const Star& star) {
   StarProjection p;
-  // A star at depth exactly 0 sits in the eye's own plane and has no place on the screen: it
-  // counts as not visible. Only the fly-away can bring a star there (one whose depth went negative
-  // during the approach and comes back up through 0); it is then erased and not drawn, and the next
-  // RecedeStars carries it on to a positive depth, so it recedes like every other star. This also
-  // keeps the projection from ever dividing by zero.
+  // Safe deviation: a star at depth exactly 0 sits in the eye's own plane and has no place on the
+  // screen: it counts as not visible. Only the fly-away can bring a star there (one whose depth
+  // went negative during the approach and comes back up through 0); it is then erased and not
+  // drawn, and the next RecedeStars carries it on to a positive depth, so it recedes like every
+  // other star. This also keeps the projection from ever dividing by zero.
   if (star.z == 0) return p;
-  // The products wrap: x from 129 to 257 gives a negative X, 258 to 359 a small positive one, which
-  // spreads the stars, spawned with x and y of 0 to 359, over all four quadrants of the screen.
+  // Kept from the original: the products wrap to 16 bits (a usual program multiplies wider): x
+  // from 129 to 257 gives a negative X, 258 to 359 a small positive one, which spreads the stars,
+  // spawned with x and y of 0 to 359, over all four quadrants of the screen.
   const std::int16_t worldX = Wrap16(star.x * 255);
   const std::int16_t worldY = Wrap16(star.y * 255);
   // C++ division truncates towards zero, as the 16-bit signed division does. The quotient cannot
@@ -102,7 +103,9 @@ void DrawStars() {
 void MoveStars() {
   for (Star& star : Starfield.stars) {
     star.z = Wrap16(star.z - star.speed);
-    // Exactly 0 goes back to the far limit; a depth that stepped past 0 stays negative.
+    // Exactly 0 goes back to the far limit.
+    // Kept from the original: a depth that stepped past 0 stays negative, and the star projects
+    // mirrored through the centre (a usual program brings it back to the far limit too).
     if (star.z == 0) star.z = kFarDepth;
   }
 }
@@ -123,7 +126,8 @@ void AccelerationFrame() {
 
 void DrawRecedingStars() {
   for (Star& star : Starfield.stars) {
-    // A star at the far limit is left alone: its last pixel stays on the screen.
+    // Kept from the original: a star at the far limit is left alone, not even erased, so its last
+    // pixel stays on the screen until the next picture.
     if (star.z >= kFarDepth) continue;
     EraseStar(star);
     DrawStar(star);  // off the screen: left undrawn, not respawned
@@ -160,10 +164,10 @@ void RunStarfield() {
   }
   for (int frame = 0; frame < kFlyAwayFrames; ++frame) {
     WaitRetrace();
-    // Each fly-away frame selects DAC entry 0 and writes a single component, the frame number.
-    // We keep this port traffic as the program made it: the DAC stores an entry only once its
-    // blue component arrives, and the next selection of an index discards the partial entry, so
-    // these writes never change the palette and the background stays black.
+    // Kept from the original: each fly-away frame selects DAC entry 0 and writes a single
+    // component, the frame number. The DAC stores an entry only once its blue component arrives,
+    // and the next selection of an index discards the partial entry, so these writes never change
+    // the palette and the background stays black.
     DacSetWriteIndex(0);
     DacWrite(static_cast<std::uint8_t>(frame));
     DrawRecedingStars();
