@@ -121,6 +121,10 @@ struct PacketDeleter {
 struct SwsDeleter {
   void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
+// Frees the pool once the last buffer taken from it comes back.
+struct BufferPoolDeleter {
+  void operator()(AVBufferPool* p) const { av_buffer_pool_uninit(&p); }
+};
 
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
@@ -136,8 +140,10 @@ FramePtr NewPicture(AVPixelFormat format, int width, int height) {
   return frame;
 }
 
-// The FFV1 encoder: one per worker, all set up alike.
-CodecContextPtr OpenFfv1(int width, int height, bool globalHeader, std::string* error) {
+// An FFV1 encoder, all of them set up alike. It codes the slices of a frame on up to
+// `maxThreads` threads; the bytes do not depend on how many.
+CodecContextPtr OpenFfv1(int width, int height, bool globalHeader, int maxThreads,
+                         std::string* error) {
   const AVCodec* codec = avcodec_find_encoder_by_name("ffv1");
   if (codec == nullptr) {
     *error = "this FFmpeg has no FFV1 encoder";
@@ -166,7 +172,8 @@ CodecContextPtr OpenFfv1(int width, int height, bool globalHeader, std::string* 
     c->level = 3;     // FFV1 version 3: slices, each with its own checksum
     c->gop_size = 1;  // every frame a key frame: exact seeking, frames coded in parallel
     c->slices = slices;
-    c->thread_count = 1;
+    c->thread_count = std::clamp(slices, 1, maxThreads);
+    c->thread_type = FF_THREAD_SLICE;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "slicecrc", "1", 0);
     // Golomb-Rice: its run mode suits the long runs of equal pixels of a scaled-up picture.
@@ -205,7 +212,6 @@ struct Recorder::Impl {
   struct Worker {
     std::thread thread;
     std::unique_ptr<FrameScaler> scaler;
-    CodecContextPtr ffv1;
     FramePtr rgbPicture;             // .mkv: the scaled picture, the FFV1 encoder's input
     std::vector<std::uint32_t> rgb;  // .mp4: the scaled picture before the YUV conversion
     std::unique_ptr<SwsContext, SwsDeleter> toYuv;
@@ -229,6 +235,19 @@ struct Recorder::Impl {
   Job* lastShown = nullptr;
 
   std::vector<std::unique_ptr<Worker>> workers;
+  // .mkv: the FFV1 encoders, fewer than the workers. Each keeps a packet buffer sized for the
+  // worst case, about 160 bytes per pixel of the picture, that it fills with zeros before its
+  // first frame: the encoders, not the workers, are what costs memory. A worker scales its
+  // picture, then takes whichever encoder is idle; the encoder codes the frame's slices on
+  // threads of its own.
+  std::vector<CodecContextPtr> ffv1;
+  std::vector<AVCodecContext*> idleFfv1;  // guarded by ffv1Mutex
+  std::mutex ffv1Mutex;
+  std::condition_variable ffv1Idle;
+  // .mkv: the scaled pictures' buffers, reused. An encoder keeps a reference to the last
+  // picture it coded, so a worker takes a fresh buffer for each frame.
+  std::unique_ptr<AVBufferPool, BufferPoolDeleter> rgbPool;
+  int rgbStride = 0;  // bytes
   std::mutex mutex;
   std::condition_variable workAvailable, jobDone;
   std::deque<Job*> todo;                   // guarded by mutex
@@ -311,7 +330,7 @@ struct Recorder::Impl {
     return Drain(codec, queue);
   }
 
-  bool SetUpVideo(int workerCount);
+  bool SetUpVideo(int workerCount, int encoderCount, int encoderThreads);
   bool SetUpAudio();
   void Work(Worker& worker);
   void Process(Worker& worker, Job& job);
@@ -322,16 +341,24 @@ struct Recorder::Impl {
   bool SendAudioFrame();
 };
 
-bool Recorder::Impl::SetUpVideo(int workerCount) {
+bool Recorder::Impl::SetUpVideo(int workerCount, int encoderCount, int encoderThreads) {
   const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
   const int w = settings.width, h = settings.height;
+  if (lossless) {
+    for (int i = 0; i < encoderCount; ++i) {
+      ffv1.push_back(OpenFfv1(w, h, globalHeader, encoderThreads, &failure));
+      if (!ffv1.back()) return false;
+      idleFfv1.push_back(ffv1.back().get());
+    }
+    rgbStride = (w * 4 + 63) / 64 * 64;
+    rgbPool.reset(av_buffer_pool_init(static_cast<std::size_t>(rgbStride) * h, nullptr));
+    if (!rgbPool) return Fail("out of memory");
+  }
   for (int i = 0; i < workerCount; ++i) {
     auto worker = std::make_unique<Worker>();
     worker->scaler = std::make_unique<FrameScaler>(w, h);
     if (lossless) {
-      worker->ffv1 = OpenFfv1(w, h, globalHeader, &failure);
-      if (!worker->ffv1) return false;
-      worker->rgbPicture = NewPicture(AV_PIX_FMT_0RGB32, w, h);
+      worker->rgbPicture.reset(av_frame_alloc());
       if (!worker->rgbPicture) return Fail("out of memory");
     } else {
       worker->rgb.resize(std::size_t(w) * h);
@@ -349,7 +376,7 @@ bool Recorder::Impl::SetUpVideo(int workerCount) {
 
   AVCodecContext* c = nullptr;
   if (lossless) {
-    c = workers.front()->ffv1.get();
+    c = ffv1.front().get();
   } else {
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) return Fail("this FFmpeg has no H.264 encoder (libx264)");
@@ -453,19 +480,38 @@ void Recorder::Impl::Process(Worker& worker, Job& job) {
   const int w = settings.width, h = settings.height;
   if (lossless) {
     AVFrame* rgb = worker.rgbPicture.get();
-    if (av_frame_make_writable(rgb) < 0) {
+    av_frame_unref(rgb);
+    rgb->buf[0] = av_buffer_pool_get(rgbPool.get());
+    if (!rgb->buf[0]) {
       job.error = "out of memory";
       return;
     }
+    rgb->format = AV_PIX_FMT_0RGB32;
+    rgb->width = w;
+    rgb->height = h;
+    rgb->data[0] = rgb->buf[0]->data;
+    rgb->linesize[0] = rgbStride;
     worker.scaler->Scale(job.pixels.data(), job.dac, reinterpret_cast<std::uint32_t*>(rgb->data[0]),
-                         rgb->linesize[0] / 4);
+                         rgbStride / 4);
     rgb->pts = static_cast<std::int64_t>(job.k);
-    int r = avcodec_send_frame(worker.ffv1.get(), rgb);
+    AVCodecContext* encoder = nullptr;
+    {
+      std::unique_lock lock(ffv1Mutex);
+      ffv1Idle.wait(lock, [this] { return !idleFfv1.empty(); });
+      encoder = idleFfv1.back();
+      idleFfv1.pop_back();
+    }
+    int r = avcodec_send_frame(encoder, rgb);
     if (r >= 0) {
       if (!job.packet) job.packet.reset(av_packet_alloc());
-      r = job.packet ? avcodec_receive_packet(worker.ffv1.get(), job.packet.get())
-                     : AVERROR(ENOMEM);
+      r = job.packet ? avcodec_receive_packet(encoder, job.packet.get()) : AVERROR(ENOMEM);
     }
+    {
+      std::lock_guard lock(ffv1Mutex);
+      idleFfv1.push_back(encoder);
+    }
+    ffv1Idle.notify_one();
+    av_frame_unref(rgb);
     // FFV1 codes each frame at once; a frame held back would break the order of the file.
     if (r == AVERROR(EAGAIN))
       job.error = "the FFV1 encoder held a frame back";
@@ -653,21 +699,29 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   // The intro thread runs the machine and the audio encoder; the workers take the pictures,
   // about one per 320 x 240 pixels of picture (a small picture is not worth many threads).
   // H.264 has threads of its own, so its workers only scale and convert.
-  // Each FFV1 worker holds on to about 200 bytes per pixel of the picture (its encoder's buffers
-  // and the coded frames in flight), so large pictures get fewer of them: together they stay
-  // within about 4 GiB, and an 8K recording runs on one instead of running out of memory.
+  // An FFV1 encoder keeps a zero-filled packet buffer of about 160 bytes per pixel of the
+  // picture (FFmpeg sizes it for the worst case; 190 MB at 1280 x 960), so the workers share a
+  // few encoders, each coding its frame's slices on threads of its own: enough encoders to keep
+  // the cores busy, within about 1 GiB for all of them, at least one. The scaled pictures
+  // waiting for an encoder (4 bytes per pixel each) stay within about 256 MiB.
   const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const std::int64_t pixels = std::int64_t{settings.width} * settings.height;
   const int bySize = static_cast<int>(std::max<std::int64_t>(1, pixels / (320 * 240)));
-  constexpr std::int64_t kFfv1MemoryBudget = std::int64_t{4} << 30;
-  constexpr std::int64_t kFfv1BytesPerPixel = 200;
-  const int byMemory = static_cast<int>(
-      std::max<std::int64_t>(1, kFfv1MemoryBudget / (kFfv1BytesPerPixel * pixels)));
+  constexpr std::int64_t kPictureMemoryBudget = std::int64_t{256} << 20;
+  const int byPictureMemory =
+      static_cast<int>(std::max<std::int64_t>(1, kPictureMemoryBudget / (4 * pixels)));
   int workerCount = settings.workers;
   if (workerCount <= 0)
-    workerCount = impl->lossless ? std::clamp(std::min({cores - 1, bySize, byMemory}), 1, 32)
+    workerCount = impl->lossless ? std::clamp(std::min({cores - 1, bySize, byPictureMemory}), 1, 32)
                                  : std::clamp(std::min(cores / 4, bySize), 1, 4);
-  if (!impl->packet || !impl->SetUpVideo(workerCount) || !impl->SetUpAudio())
+  constexpr std::int64_t kFfv1MemoryBudget = std::int64_t{1} << 30;
+  constexpr std::int64_t kFfv1BytesPerPixel = 160;
+  const int byEncoderMemory = static_cast<int>(
+      std::max<std::int64_t>(1, kFfv1MemoryBudget / (kFfv1BytesPerPixel * pixels)));
+  const int threadsPerEncoder = kFfv1SliceCounts.front();
+  const int toFillTheCores = std::max(1, (cores - 1 + threadsPerEncoder - 1) / threadsPerEncoder);
+  const int encoderCount = std::min({workerCount, byEncoderMemory, toFillTheCores});
+  if (!impl->packet || !impl->SetUpVideo(workerCount, encoderCount, cores) || !impl->SetUpAudio())
     return refuse(impl->failure);
 
   int r = avio_open(&impl->format->pb, impl->temporary.c_str(), AVIO_FLAG_WRITE);
