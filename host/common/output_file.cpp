@@ -1,18 +1,61 @@
 #include "host/common/output_file.h"
 
+#include <unistd.h>
+
+#include <atomic>
 #include <system_error>
 
 namespace qex::host {
 
+namespace {
+
+// As many links as Linux follows in one name; a longer chain is a loop.
+constexpr int kMaxLinks = 40;
+
+std::filesystem::path FinalTarget(const std::filesystem::path& path) {
+  std::filesystem::path target = path;
+  std::error_code ec;
+  for (int link = 0; link < kMaxLinks; ++link) {
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, ec))) break;
+    const std::filesystem::path to = std::filesystem::read_symlink(target, ec);
+    if (ec) break;
+    // A relative link is read from the link's own directory.
+    target = to.is_absolute() ? to : target.parent_path() / to;
+  }
+  return target;
+}
+
+}  // namespace
+
 std::string OutputFileObstacle(const std::filesystem::path& path) {
-  // An empty name would make the temporary file ".part" in the working directory, and the
-  // final rename fail.
+  // An empty name would put the temporary file in the working directory, and the final rename
+  // fail.
   if (path.empty()) return "the file name is empty";
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) return {};
+  if (status.type() == std::filesystem::file_type::none)
+    return "it cannot be reached (" + ec.message() + ")";
+  if (std::filesystem::is_regular_file(status)) return {};
   if (std::filesystem::is_directory(status)) return "it is a directory";
-  return "it is not a regular file";
+  if (std::filesystem::exists(status)) return "it is not a regular file";
+  // Nothing there yet: a link to no file is written where it points, if that directory exists.
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec))) {
+    const std::filesystem::path directory = FinalTarget(path).parent_path();
+    if (!std::filesystem::is_directory(directory.empty() ? "." : directory, ec))
+      return "it is a symbolic link into '" + directory.string() + "', which does not exist";
+  }
+  return {};
+}
+
+OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path) {
+  // The process id keeps other processes' temporaries apart, the count this process's own.
+  static std::atomic<unsigned long> count{0};
+  OutputFilePaths paths;
+  paths.target = FinalTarget(path);
+  paths.temporary = paths.target;
+  paths.temporary += ".part-" + std::to_string(static_cast<long>(getpid())) + "-" +
+                     std::to_string(count.fetch_add(1));
+  return paths;
 }
 
 }  // namespace qex::host

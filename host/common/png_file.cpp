@@ -39,8 +39,8 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
       *error = "cannot write" + (path.empty() ? "" : " " + path.string()) + ": " + obstacle;
     return false;
   }
-  const std::filesystem::path temporary = path.string() + ".part";
-  FilePtr file(std::fopen(temporary.c_str(), "wb"));
+  const OutputFilePaths files = OutputFilePathsFor(path);
+  FilePtr file(std::fopen(files.temporary.c_str(), "wb"));
   if (!file) {
     if (error) *error = "cannot write " + path.string();
     return false;
@@ -69,13 +69,13 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
   const bool closed = std::fclose(file.release()) == 0;
   std::error_code ec;
   if (!ok || !closed) {
-    std::filesystem::remove(temporary, ec);
+    std::filesystem::remove(files.temporary, ec);
     if (error) *error = "cannot write " + path.string();
     return false;
   }
-  std::filesystem::rename(temporary, path, ec);
+  std::filesystem::rename(files.temporary, files.target, ec);
   if (ec) {
-    std::filesystem::remove(temporary, ec);
+    std::filesystem::remove(files.temporary, ec);
     if (error) *error = "cannot write " + path.string();
     return false;
   }

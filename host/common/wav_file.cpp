@@ -45,8 +45,7 @@ void WavHeader(std::uint64_t frames, std::uint8_t header[44]) {
   Put32(header + 40, dataBytes);
 }
 
-WavFileWriter::WavFileWriter(std::filesystem::path path)
-    : path_(std::move(path)), temporary_(path_.string() + ".part") {}
+WavFileWriter::WavFileWriter(std::filesystem::path path) : path_(std::move(path)) {}
 
 WavFileWriter::~WavFileWriter() {
   Abandon();
@@ -57,7 +56,8 @@ bool WavFileWriter::Open(std::string* error) {
     *error = "cannot write '" + path_.string() + "': " + obstacle;
     return false;
   }
-  file_ = std::fopen(temporary_.c_str(), "wb");
+  files_ = OutputFilePathsFor(path_);
+  file_ = std::fopen(files_.temporary.c_str(), "wb");
   if (file_ == nullptr) {
     *error = "cannot write '" + path_.string() + "'";
     return false;
@@ -100,10 +100,10 @@ bool WavFileWriter::Finish(std::string* error) {
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   std::error_code ec;
-  if (ok) std::filesystem::rename(temporary_, path_, ec);
+  if (ok) std::filesystem::rename(files_.temporary, files_.target, ec);
   if (!ok || ec) {
     *error = "writing '" + path_.string() + "' failed";
-    std::filesystem::remove(temporary_, ec);
+    std::filesystem::remove(files_.temporary, ec);
     return false;
   }
   return true;
@@ -114,7 +114,7 @@ void WavFileWriter::Abandon() {
     std::fclose(file_);
     file_ = nullptr;
     std::error_code ec;
-    std::filesystem::remove(temporary_, ec);
+    std::filesystem::remove(files_.temporary, ec);
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // WAV files of the machine's sound: 16-bit stereo PCM at 44,100 Hz, streamed as it is made. The
-// file appears whole or not at all: the frames go to "<file>.part" beside it, which takes the
+// file appears whole or not at all: the frames go to a temporary file beside it, which takes the
 // file's name only when Finish succeeds; an unfinished or failed file is removed.
 //
 // Whichever thread runs the timer context writes the frames; Open and Finish on that thread or
@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/common/output_file.h"
 #include "machine/audio.h"
 
 namespace qex::host {
@@ -34,7 +35,7 @@ class WavFileWriter : public machine::AudioSink {
 
  private:
   std::filesystem::path path_;
-  std::filesystem::path temporary_;
+  OutputFilePaths files_;
   std::FILE* file_ = nullptr;
   std::uint64_t frames_ = 0;
   bool failed_ = false;

@@ -7,8 +7,7 @@
 
 namespace qex::host {
 
-Gf1TraceWriter::Gf1TraceWriter(std::filesystem::path path)
-    : path_(std::move(path)), partPath_(path_.string() + ".part") {}
+Gf1TraceWriter::Gf1TraceWriter(std::filesystem::path path) : path_(std::move(path)) {}
 
 Gf1TraceWriter::~Gf1TraceWriter() {
   Abandon();
@@ -19,7 +18,8 @@ bool Gf1TraceWriter::Open(std::string* error) {
     *error = "cannot write GF1 trace '" + path_.string() + "': " + obstacle;
     return false;
   }
-  file_ = std::fopen(partPath_.c_str(), "wb");
+  files_ = OutputFilePathsFor(path_);
+  file_ = std::fopen(files_.temporary.c_str(), "wb");
   if (file_ == nullptr) {
     *error = "cannot write GF1 trace '" + path_.string() + "'";
     return false;
@@ -53,7 +53,7 @@ void Gf1TraceWriter::Abandon() {
   std::fclose(file_);
   file_ = nullptr;
   std::error_code ec;
-  std::filesystem::remove(partPath_, ec);
+  std::filesystem::remove(files_.temporary, ec);
 }
 
 bool Gf1TraceWriter::Finish(std::string* error) {
@@ -67,13 +67,13 @@ bool Gf1TraceWriter::Finish(std::string* error) {
   file_ = nullptr;
   std::error_code ec;
   if (!written || !closed) {
-    std::filesystem::remove(partPath_, ec);
+    std::filesystem::remove(files_.temporary, ec);
     *error = "writing the GF1 trace '" + path_.string() + "' failed";
     return false;
   }
-  std::filesystem::rename(partPath_, path_, ec);
+  std::filesystem::rename(files_.temporary, files_.target, ec);
   if (ec) {
-    std::filesystem::remove(partPath_, ec);
+    std::filesystem::remove(files_.temporary, ec);
     *error = "cannot put the GF1 trace in place at '" + path_.string() + "'";
     return false;
   }

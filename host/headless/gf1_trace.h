@@ -5,8 +5,9 @@
 //   <frame> <direction><width> <port> <value>      e.g. "88200 out8 323 4C", "88200 in16 324 DBE0"
 //
 // frame is the output sample (44,100 Hz, from 0 at the start) before which the access lands;
-// port and value are upper-case hexadecimal (value with 2 or 4 digits). The file is written as
-// "<file>.part" and takes its name only when Finish succeeds, so a failed run leaves no half file.
+// port and value are upper-case hexadecimal (value with 2 or 4 digits). The file is written under
+// a temporary name beside it and takes its name only when Finish succeeds, so a failed run leaves
+// no half file.
 //
 // Whichever thread makes the port accesses; Open, Watch, StopWatching and Finish while none are
 // made. Destroyed unfinished, it removes its temporary file.
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/common/output_file.h"
 #include "machine/gf1.h"
 #include "machine/io_bus.h"
 #include "machine/pit.h"
@@ -42,7 +44,7 @@ class Gf1TraceWriter : public machine::IoObserver {
   void Abandon();
 
   std::filesystem::path path_;
-  std::filesystem::path partPath_;
+  OutputFilePaths files_;
   std::FILE* file_ = nullptr;
   machine::IoBus* bus_ = nullptr;
   const machine::TimeSource* time_ = nullptr;

@@ -86,26 +86,26 @@ class TemporaryFileGuard {
   static inline bool armed_ = false;
 };
 
-// Creates an empty file under a name of its own beside `file`, so that the final rename stays
-// on one file system and is atomic. The mode follows the umask, as for any new file.
-bool CreateTemporaryBeside(const std::filesystem::path& file, std::filesystem::path* temporary,
-                           int* errorNumber) {
-  const std::filesystem::path directory = file.parent_path();
+// Creates an empty temporary file for `file` (beside what it names, so that the final rename
+// stays on one file system and is atomic), passing over a name that is taken: one left behind by
+// an ended process that had the same id. The mode follows the umask, as for any new file.
+bool CreateTemporaryFor(const std::filesystem::path& file, OutputFilePaths* paths,
+                        int* errorNumber) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "." + file.filename().string() + ".partial-" + std::to_string(getpid());
-    if (attempt > 0) name += "-" + std::to_string(attempt);
-    *temporary = directory / name;
-    const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    *paths = OutputFilePathsFor(file);
+    const int fd = open(paths->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) {
       close(fd);
       return true;
     }
     if (errno != EEXIST) {
       *errorNumber = errno;
+      paths->temporary.clear();
       return false;
     }
   }
   *errorNumber = EEXIST;
+  paths->temporary.clear();
   return false;
 }
 
@@ -219,8 +219,9 @@ struct Recorder::Impl {
 
   RecordingSettings settings;
   bool lossless = true;
-  std::filesystem::path temporary;
-  std::string failure;  // the first error; the recording stops there
+  std::filesystem::path target;     // the file that the name stands for, a link followed
+  std::filesystem::path temporary;  // beside the target
+  std::string failure;              // the first error; the recording stops there
   bool finished = false;
 
   AVFormatContext* format = nullptr;
@@ -686,8 +687,10 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   impl->settings = settings;
   impl->lossless = extension == ".mkv";
   int errorNumber = 0;
-  if (!CreateTemporaryBeside(file, &impl->temporary, &errorNumber))
-    return refuse(std::strerror(errorNumber));
+  OutputFilePaths paths;
+  if (!CreateTemporaryFor(file, &paths, &errorNumber)) return refuse(std::strerror(errorNumber));
+  impl->target = paths.target;
+  impl->temporary = paths.temporary;
   TemporaryFileGuard::Arm(impl->temporary);
 
   if (avformat_alloc_output_context2(&impl->format, nullptr, impl->lossless ? "matroska" : "mp4",
@@ -768,7 +771,7 @@ bool Recorder::Finish(std::string* error) {
   }
   if (m.failure.empty()) {
     std::error_code ec;
-    std::filesystem::rename(m.temporary, m.settings.file, ec);
+    std::filesystem::rename(m.temporary, m.target, ec);
     if (ec) m.Fail(ec.message());
   }
   m.finished = m.failure.empty();

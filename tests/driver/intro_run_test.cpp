@@ -139,7 +139,11 @@ TEST_F(IntroRunTest, OutputsThatCannotTakeANewFileAreRefusedAndLeaveNothing) {
   const auto pipe = out.Path() / "pipe";
   const auto pipeMkv = out.Path() / "pipe.mkv";
   const auto file = out.Path() / "file";
+  const auto loop = out.Path() / "loop";
+  const auto lost = out.Path() / "lost.mkv";
   std::filesystem::create_directory(taken);
+  std::filesystem::create_symlink("loop", loop);
+  std::filesystem::create_symlink("missing/lost.mkv", lost);
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   ASSERT_EQ(mkfifo(pipeMkv.c_str(), 0600), 0);
   std::ofstream(file) << "x";
@@ -149,6 +153,10 @@ TEST_F(IntroRunTest, OutputsThatCannotTakeANewFileAreRefusedAndLeaveNothing) {
       {"--wav", pipe.string()},
       {"--gf1-trace", pipe.string()},
       {"--record", pipeMkv.string()},
+      // A loop of symbolic links, and a link into a directory that does not exist.
+      {"--wav", loop.string()},
+      {"--gf1-trace", loop.string()},
+      {"--record", lost.string()},
       {"--frame-log", log, "--wav", (out.Path() / "missing" / "x.wav").string()},
       {"--frame-log", log, "--gf1-trace", taken.string()},
       {"--frame-log", log, "--record", (out.Path() / "run.avi").string()},
@@ -167,10 +175,52 @@ TEST_F(IntroRunTest, OutputsThatCannotTakeANewFileAreRefusedAndLeaveNothing) {
     for (const auto& e : std::filesystem::directory_iterator(out.Path()))
       names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"file", "pipe", "pipe.mkv", "taken"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"file", "loop", "lost.mkv", "pipe", "pipe.mkv", "taken"}));
     EXPECT_TRUE(std::filesystem::is_fifo(pipe));
     EXPECT_TRUE(std::filesystem::is_fifo(pipeMkv));
   }
+}
+
+std::vector<std::string> NamesUnder(const std::filesystem::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(directory))
+    names.push_back(std::filesystem::relative(e.path(), directory).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(IntroRunTest, SymlinkedOutputsAreWrittenThroughTheirLinks) {
+  // Outputs kept in another directory (a synced folder, say) and linked to: each finished file
+  // updates, or creates, the file its link points to, and the links stay.
+  data.Write("qex.qim", SolidQimFile(11, 1));
+  const TemporaryDirectory synced;
+  const std::vector<std::string> outputs = {"run.wav", "run.trace", "run.mkv", "frame-000001.png"};
+  for (const std::string& name : outputs) {
+    std::filesystem::create_symlink(synced.Path() / name, out.Path() / name);
+    // One of them exists already, the others are made by the run.
+    if (name == "run.wav") std::ofstream(synced.Path() / name) << "old";
+  }
+  const auto r = Intro({"--seed", "0", "--key-at", "0", "--wav", (out.Path() / "run.wav").string(),
+                        "--gf1-trace", (out.Path() / "run.trace").string(), "--record",
+                        (out.Path() / "run.mkv").string(), "--record-size", "64x48",
+                        "--dump-frames", "1", "--dump-dir", out.Path().string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const std::string& name : outputs) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(out.Path() / name));
+    EXPECT_TRUE(
+        std::filesystem::is_regular_file(std::filesystem::symlink_status(synced.Path() / name)));
+  }
+  EXPECT_GT(std::filesystem::file_size(synced.Path() / "run.wav"), 44u);
+  std::vector<std::string> sorted = outputs;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(NamesUnder(synced.Path()), sorted);
+  std::vector<std::string> links;
+  for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+    links.push_back(e.path().filename().string());
+  std::sort(links.begin(), links.end());
+  EXPECT_EQ(links, sorted);
 }
 
 TEST_F(IntroRunTest, DumpedFramesAreWritten) {
@@ -181,14 +231,6 @@ TEST_F(IntroRunTest, DumpedFramesAreWritten) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_TRUE(std::filesystem::exists(dir / "frame-000001.png"));
   EXPECT_TRUE(std::filesystem::exists(dir / "frame-000140.png"));
-}
-
-std::vector<std::string> NamesUnder(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(directory))
-    names.push_back(std::filesystem::relative(e.path(), directory).string());
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {

@@ -74,7 +74,8 @@ TEST_F(Gf1TraceRunTest, TraceIsTheSameOnEveryRunAndShowsBringUpAndPlayback) {
   ASSERT_EQ(r.exitCode, 0) << r.err;
   ASSERT_EQ(Intro({"--gf1-trace", b.string()}).exitCode, 0);
   EXPECT_EQ(ReadLines(a), ReadLines(b));
-  EXPECT_FALSE(std::filesystem::exists(a.string() + ".part"));
+  // Only the traces: no temporary file stays behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.Path()), {}), 2);
 
   const auto trace = ReadTrace(a, 0x220);
   ASSERT_GT(trace.size(), 1000u);

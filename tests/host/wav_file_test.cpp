@@ -33,7 +33,7 @@ TEST(WavFileTest, HeaderAndLittleEndianFramesAppearOnlyWhenFinished) {
   wav.WriteFrames(frames, 3);
   EXPECT_FALSE(std::filesystem::exists(path));
   ASSERT_TRUE(wav.Finish(&error)) << error;
-  EXPECT_FALSE(std::filesystem::exists(path.string() + ".part"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 
   const auto b = ReadBytes(path);
   ASSERT_EQ(b.size(), 44u + 12);

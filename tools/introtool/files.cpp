@@ -1,7 +1,5 @@
 #include "tools/introtool/files.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 
@@ -51,20 +49,19 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
   if (const std::string obstacle = host::OutputFileObstacle(path); !obstacle.empty())
     return Fail(error,
                 "cannot write" + (path.empty() ? "" : " " + path.string()) + ": " + obstacle);
-  const std::filesystem::path temporary =
-      path.string() + ".part" + std::to_string(static_cast<long>(getpid()));
-  FilePtr file(std::fopen(temporary.c_str(), "wb"));
+  const host::OutputFilePaths files = host::OutputFilePathsFor(path);
+  FilePtr file(std::fopen(files.temporary.c_str(), "wb"));
   if (!file) return Fail(error, "cannot write " + path.string());
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   const bool closed = std::fclose(file.release()) == 0;
   std::error_code ec;
   if (!written || !closed) {
-    std::filesystem::remove(temporary, ec);
+    std::filesystem::remove(files.temporary, ec);
     return Fail(error, "cannot write " + path.string());
   }
-  std::filesystem::rename(temporary, path, ec);
+  std::filesystem::rename(files.temporary, files.target, ec);
   if (ec) {
-    std::filesystem::remove(temporary, ec);
+    std::filesystem::remove(files.temporary, ec);
     return Fail(error, "cannot write " + path.string());
   }
   return true;

@@ -162,14 +162,23 @@ TEST(GusplayTest, AnInterruptedRenderLeavesNoWavFile) {
   QEX_SKIP_WITHOUT_TESTDATA();
   test::TemporaryDirectory out;
   const auto wav = out.Path() / "long.wav";
-  const auto part = out.Path() / "long.wav.part";
+  // The sound written so far, in the temporary file beside the WAV file.
+  auto written = [&] {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
+      if (e.path().filename().string().rfind("long.wav.part", 0) == 0) {
+        const std::uintmax_t size = std::filesystem::file_size(e.path(), ec);
+        return ec ? 0 : size;
+      }
+    return std::uintmax_t{0};
+  };
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
     std::error_code ec;
     // A day of sound, stopped once a few seconds of it are written.
     const auto r = test::InterruptProcess(
         {QEX_GUSPLAY_BINARY, Mod("high-score.mod"), "--seconds", "86400", "--wav", wav.string()},
-        signal, [&] { return std::filesystem::file_size(part, ec) > 1'000'000 && !ec; });
+        signal, [&] { return written() > 1'000'000; });
     EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
     EXPECT_EQ(r.err, std::string("gusplay: stopped by ") +
                          (signal == SIGINT ? "SIGINT" : "SIGTERM") +
