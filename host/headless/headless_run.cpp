@@ -12,6 +12,7 @@
 #include "driver/intro.h"
 #include "host/common/interrupt_signals.h"
 #include "host/common/machine_setup.h"
+#include "host/common/output_file.h"
 #include "host/common/wav_file.h"
 #include "host/headless/frame_outputs.h"
 #include "host/headless/gf1_trace.h"
@@ -123,11 +124,12 @@ int RunHeadless(const IntroOptions& options) {
       return Refuse("cannot write frame log '" + options.frameLog.string() + "'");
     }
   }
-  // A log cut short is not left behind (a device stays as it is).
+  // A log cut short is not left behind (a device stays as it is). The log is written in place,
+  // through a symbolic link too, so it is the link's target that goes, and the link stays.
   auto removeFrameLog = [&] {
     frameLog.reset();
-    if (std::filesystem::is_regular_file(options.frameLog, ec))
-      std::filesystem::remove(options.frameLog, ec);
+    const std::filesystem::path written = OutputFilePathsFor(options.frameLog).target;
+    if (std::filesystem::is_regular_file(written, ec)) std::filesystem::remove(written, ec);
   };
 
   machine::VirtualClock clock;

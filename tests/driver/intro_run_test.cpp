@@ -277,5 +277,20 @@ TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {
   }
 }
 
+TEST_F(IntroRunTest, AnInterruptedFrameLogBehindALinkGoesAndTheLinkStays) {
+  // The frame log is written in place through the link; cut short, the file it points to goes.
+  const auto target = out.Path() / "elsewhere.log";
+  const auto link = out.Path() / "run.log";
+  std::filesystem::create_symlink(target.filename(), link);
+  std::error_code ec;
+  const auto r = test::InterruptProcess(
+      {QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000", "--data",
+       data.Path().string(), "--frame-log", link.string()},
+      SIGTERM, [&] { return std::filesystem::file_size(target, ec) > 10'000 && !ec; });
+  EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 }  // namespace
 }  // namespace qex
