@@ -58,4 +58,13 @@ OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path) {
   return paths;
 }
 
+void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                std::error_code& ec) {
+  const std::filesystem::file_status old = std::filesystem::status(target, ec);
+  if (std::filesystem::is_regular_file(old))
+    std::filesystem::permissions(temporary, old.permissions(), ec);  // best effort
+  ec.clear();
+  std::filesystem::rename(temporary, target, ec);
+}
+
 }  // namespace qex::host

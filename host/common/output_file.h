@@ -2,6 +2,7 @@
 // Output files that are written under a temporary name and renamed into place. Any thread.
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace qex::host {
 
@@ -23,5 +24,10 @@ struct OutputFilePaths {
   std::filesystem::path temporary;
 };
 OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path);
+
+// Renames the finished `temporary` onto `target`. A file it replaces keeps its permissions, as
+// an editor keeps them: the new file takes the old one's mode first (a new file has the umask's).
+void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target,
+                std::error_code& ec);
 
 }  // namespace qex::host

@@ -73,7 +73,7 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
     if (error) *error = "cannot write " + path.string();
     return false;
   }
-  std::filesystem::rename(files.temporary, files.target, ec);
+  PutInPlace(files.temporary, files.target, ec);
   if (ec) {
     std::filesystem::remove(files.temporary, ec);
     if (error) *error = "cannot write " + path.string();

@@ -100,7 +100,7 @@ bool WavFileWriter::Finish(std::string* error) {
   ok = std::fclose(file_) == 0 && ok;
   file_ = nullptr;
   std::error_code ec;
-  if (ok) std::filesystem::rename(files_.temporary, files_.target, ec);
+  if (ok) PutInPlace(files_.temporary, files_.target, ec);
   if (!ok || ec) {
     *error = "writing '" + path_.string() + "' failed";
     std::filesystem::remove(files_.temporary, ec);

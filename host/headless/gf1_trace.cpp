@@ -71,7 +71,7 @@ bool Gf1TraceWriter::Finish(std::string* error) {
     *error = "writing the GF1 trace '" + path_.string() + "' failed";
     return false;
   }
-  std::filesystem::rename(files_.temporary, files_.target, ec);
+  PutInPlace(files_.temporary, files_.target, ec);
   if (ec) {
     std::filesystem::remove(files_.temporary, ec);
     *error = "cannot put the GF1 trace in place at '" + path_.string() + "'";

@@ -771,7 +771,7 @@ bool Recorder::Finish(std::string* error) {
   }
   if (m.failure.empty()) {
     std::error_code ec;
-    std::filesystem::rename(m.temporary, m.target, ec);
+    PutInPlace(m.temporary, m.target, ec);
     if (ec) m.Fail(ec.message());
   }
   m.finished = m.failure.empty();

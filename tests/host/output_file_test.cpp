@@ -158,6 +158,22 @@ TEST(OutputFileWritersTest, ASymlinkedOutputIsWrittenThroughAndStaysALink) {
   }
 }
 
+TEST(OutputFileWritersTest, AReplacedFileKeepsItsPermissions) {
+  namespace fs = std::filesystem;
+  for (const Writer& writer : Writers()) {
+    SCOPED_TRACE(writer.name);
+    TemporaryDirectory dir;
+    const auto path = dir.Path() / OutputName(writer, "out");
+    std::ofstream(path) << "old";
+    const fs::perms kept = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+    fs::permissions(path, kept);
+    std::string error;
+    ASSERT_TRUE(WriteWhole(writer, path, 1, &error)) << error;
+    EXPECT_NE(ReadText(path), "old");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kept);
+  }
+}
+
 TEST(OutputFileWritersTest, ADanglingLinkGetsItsFileWhereItsDirectoryExists) {
   for (const Writer& writer : Writers()) {
     SCOPED_TRACE(writer.name);

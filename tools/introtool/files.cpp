@@ -59,7 +59,7 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
     std::filesystem::remove(files.temporary, ec);
     return Fail(error, "cannot write " + path.string());
   }
-  std::filesystem::rename(files.temporary, files.target, ec);
+  host::PutInPlace(files.temporary, files.target, ec);
   if (ec) {
     std::filesystem::remove(files.temporary, ec);
     return Fail(error, "cannot write " + path.string());
