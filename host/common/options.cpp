@@ -25,18 +25,22 @@ std::string IntroUsage() {
   return "usage: intro [options]\n"
          "With no options the intro runs in a window with sound.\n"
          "\n"
-         "  --help               this list\n"
-         "  --data DIR           directory holding the seven data files (default: .)\n"
+         "  -h, --help           this list\n"
+         "  --data DIR           directory holding the seven data files (default: the current\n"
+         "                       directory, or the build's data directory when it holds none)\n"
          "  --no-card            a PC without a sound card: the intro runs silently\n"
          "  --card-base PORT     the sound card's base port: 0x210 to 0x260 (default 0x220)\n"
          "  --card-memory KIB    the card's memory: 256, 512 or 1024 (default 1024)\n"
          "Desktop:\n"
          "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
-         "  --scale N            window size in whole multiples of 320 x 240\n"
+         "  --scale N            window size in whole multiples of 320 x 240 (default: the\n"
+         "                       largest that fits the screen)\n"
          "Headless (no window, no audio device, virtual time):\n"
          "  --headless           run as fast as the machine allows\n"
          "  --seed N             the time of day at start, hundredths of a second since midnight\n"
-         "  --key-at MS          a key press at that time (default: 30 s into the credits)\n"
+         "                       (default: the host's time of day)\n"
+         "  --key-at MS          a key press MS milliseconds into the run (default: 30 s into the\n"
+         "                       credits)\n"
          "  --frame-log FILE     one line per retrace: k crc_pixels crc_dac\n"
          "  --dump-frames LIST   comma-separated retrace numbers to save as PNG\n"
          "  --dump-dir DIR       where --dump-frames writes frame-NNNNNN.png\n"
@@ -96,7 +100,10 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
       o->fullscreen = true;
     } else if (arg == "--data" || arg == "--frame-log" || arg == "--dump-dir" || arg == "--wav" ||
                arg == "--gf1-trace" || arg == "--record") {
-      if (!value(&v) || v.empty()) return fail(std::string(arg) + " needs a path");
+      if (!value(&v) || v.empty())
+        return fail(std::string(arg) + (arg == "--data" || arg == "--dump-dir"
+                                            ? " needs a directory"
+                                            : " needs a file name"));
       const std::filesystem::path path{std::string(v)};
       if (arg == "--data") {
         o->dataDirectory = path;

@@ -35,10 +35,10 @@ const char kUsage[] =
     "Plays a 31-sample MOD module (4, 6 or 8 channels) through the intro's player and its\n"
     "Gravis UltraSound model.\n"
     "\n"
-    "  --wav OUT     the sound as a 16-bit stereo 44,100 Hz WAV file instead of the audio\n"
-    "                device\n"
-    "  --seconds S   play S seconds (default: one pass of the song, at most ten minutes)\n"
-    "  --help        this text\n";
+    "  -h, --help           this list\n"
+    "  --wav OUT.wav        the sound as a 16-bit stereo 44,100 Hz WAV file instead of the\n"
+    "                       audio device\n"
+    "  --seconds S          play S seconds (default: one pass of the song, at most ten minutes)\n";
 
 struct Options {
   std::string file;
@@ -101,7 +101,7 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
     } else if (o->file.empty()) {
       o->file = arg;
     } else {
-      *error = "one module at a time";
+      *error = "one module at a time: '" + std::string(arg) + "' is a second";
       return false;
     }
   }

@@ -15,15 +15,19 @@ using namespace qex::introtool;
 
 constexpr const char* kUsage =
     "usage: introtool COMMAND ARGUMENTS\n"
-    "  qim-encode IN.png OUT.qim     a 320 x 200 indexed PNG as a QIM picture\n"
-    "  qim-decode IN.qim OUT.png     a QIM picture as an indexed PNG\n"
-    "  scx-encode IN.png OUT.scx     an indexed PNG 159 pixels wide as an SCX picture\n"
-    "  scx-decode IN.scx OUT.png     an SCX picture as an indexed PNG\n"
-    "  font-encode SHEET.png OUT.bet a 270 x 9 glyph sheet (A to Z, then the space) as a font\n"
+    "Writes and reads the intro's data files.\n"
+    "\n"
+    "  -h, --help                      this list\n"
+    "  qim-encode IN.png OUT.qim       a 320 x 200 indexed PNG as a QIM picture\n"
+    "  qim-decode IN.qim OUT.png       a QIM picture as an indexed PNG\n"
+    "  scx-encode IN.png OUT.scx       an indexed PNG 159 pixels wide as an SCX picture\n"
+    "  scx-decode IN.scx OUT.png       an SCX picture as an indexed PNG\n"
+    "  font-encode SHEET.png OUT.bet   a 270 x 9 glyph sheet (A to Z, then the space) as a font\n"
     "  font-decode IN.bet OUT.png [PICTURE.scx]\n"
-    "                                a font as a glyph sheet, in the picture's palette (default:\n"
-    "                                the VGA palette)\n"
-    "  make-assets DIR               writes the intro's default data files into DIR\n"
+    "                                  a font as a glyph sheet, in the picture's palette "
+    "(default:\n"
+    "                                  the VGA palette)\n"
+    "  make-assets DIR                 the intro's seven default data files, written into DIR\n"
     "PNG files are 8-bit indexed; their 8-bit palette components are narrowed to six bits.\n";
 
 int Refuse(const std::string& reason) {
