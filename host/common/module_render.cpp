@@ -72,8 +72,15 @@ ModuleRender::~ModuleRender() {
 
 bool ModuleRender::Load(std::string* reason) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(config_.file, ec)) {
-    *reason = "cannot open the file";
+  const std::filesystem::file_status status = std::filesystem::status(config_.file, ec);
+  if (!std::filesystem::is_regular_file(status)) {
+    using std::filesystem::file_type;
+    const file_type type = status.type();
+    *reason = std::string("cannot open the file: ") +
+              (type == file_type::not_found   ? "it does not exist"
+               : type == file_type::directory ? "it is a directory"
+               : type == file_type::none      ? ec.message()
+                                              : "it is not a regular file");
     return false;
   }
   // The PC's files are plain names in one directory: the module's own, unless its name is not a

@@ -2,7 +2,9 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "host/common/output_file.h"
@@ -36,13 +38,13 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
   }
   if (const std::string obstacle = OutputFileObstacle(path); !obstacle.empty()) {
     if (error)
-      *error = "cannot write" + (path.empty() ? "" : " " + path.string()) + ": " + obstacle;
+      *error = "cannot write" + (path.empty() ? "" : " '" + path.string() + "'") + ": " + obstacle;
     return false;
   }
   const OutputFilePaths files = OutputFilePathsFor(path);
   FilePtr file(std::fopen(files.temporary.c_str(), "wb"));
   if (!file) {
-    if (error) *error = "cannot write " + path.string();
+    if (error) *error = "cannot write '" + path.string() + "': " + std::strerror(errno);
     return false;
   }
   std::string pngError;
@@ -70,13 +72,13 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
   std::error_code ec;
   if (!ok || !closed) {
     std::filesystem::remove(files.temporary, ec);
-    if (error) *error = "cannot write " + path.string();
+    if (error) *error = "cannot write '" + path.string() + "'";
     return false;
   }
   PutInPlace(files.temporary, files.target, ec);
   if (ec) {
     std::filesystem::remove(files.temporary, ec);
-    if (error) *error = "cannot write " + path.string();
+    if (error) *error = "cannot write '" + path.string() + "': " + ec.message();
     return false;
   }
   return true;
@@ -85,7 +87,7 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
 bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {
-    if (error) *error = "cannot open " + path.string();
+    if (error) *error = "cannot open '" + path.string() + "': " + std::strerror(errno);
     return false;
   }
   png_byte signature[8];

@@ -1,6 +1,7 @@
 #include "host/common/wav_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -59,7 +60,7 @@ bool WavFileWriter::Open(std::string* error) {
   files_ = OutputFilePathsFor(path_);
   file_ = std::fopen(files_.temporary.c_str(), "wb");
   if (file_ == nullptr) {
-    *error = "cannot write '" + path_.string() + "'";
+    *error = "cannot write '" + path_.string() + "': " + std::strerror(errno);
     return false;
   }
   std::uint8_t header[44];
@@ -102,7 +103,7 @@ bool WavFileWriter::Finish(std::string* error) {
   std::error_code ec;
   if (ok) PutInPlace(files_.temporary, files_.target, ec);
   if (!ok || ec) {
-    *error = "writing '" + path_.string() + "' failed";
+    *error = "cannot write '" + path_.string() + "'";
     std::filesystem::remove(files_.temporary, ec);
     return false;
   }

@@ -277,7 +277,7 @@ int RunWithoutDisplay(const IntroOptions& options) {
 int RunDesktop(const IntroOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
-    return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
+    return Refuse("there is no data directory '" + options.dataDirectory.string() + "'");
 
   // SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
   std::string noDisplay;

@@ -1,6 +1,8 @@
 #include "host/headless/gf1_trace.h"
 
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 
 #include "host/common/output_file.h"
 #include "machine/audio.h"
@@ -15,13 +17,13 @@ Gf1TraceWriter::~Gf1TraceWriter() {
 
 bool Gf1TraceWriter::Open(std::string* error) {
   if (const std::string obstacle = OutputFileObstacle(path_); !obstacle.empty()) {
-    *error = "cannot write GF1 trace '" + path_.string() + "': " + obstacle;
+    *error = "cannot write the GF1 trace '" + path_.string() + "': " + obstacle;
     return false;
   }
   files_ = OutputFilePathsFor(path_);
   file_ = std::fopen(files_.temporary.c_str(), "wb");
   if (file_ == nullptr) {
-    *error = "cannot write GF1 trace '" + path_.string() + "'";
+    *error = "cannot write the GF1 trace '" + path_.string() + "': " + std::strerror(errno);
     return false;
   }
   return true;
@@ -68,13 +70,13 @@ bool Gf1TraceWriter::Finish(std::string* error) {
   std::error_code ec;
   if (!written || !closed) {
     std::filesystem::remove(files_.temporary, ec);
-    *error = "writing the GF1 trace '" + path_.string() + "' failed";
+    *error = "cannot write the GF1 trace '" + path_.string() + "'";
     return false;
   }
   PutInPlace(files_.temporary, files_.target, ec);
   if (ec) {
     std::filesystem::remove(files_.temporary, ec);
-    *error = "cannot put the GF1 trace in place at '" + path_.string() + "'";
+    *error = "cannot write the GF1 trace '" + path_.string() + "': " + ec.message();
     return false;
   }
   return true;

@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <set>
@@ -79,7 +81,7 @@ void RemoveEmptyDirectories(const std::vector<std::filesystem::path>& created) {
 int RunHeadless(const IntroOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
-    return Refuse("data directory '" + options.dataDirectory.string() + "' does not exist");
+    return Refuse("there is no data directory '" + options.dataDirectory.string() + "'");
   // A signal stops the run instead of the process, so that the outputs can be removed. Made
   // first, so that it passes the signal on once everything else is gone.
   InterruptSignals signals;
@@ -113,15 +115,16 @@ int RunHeadless(const IntroOptions& options) {
     if (!std::filesystem::is_directory(options.dumpDirectory, ec) ||
         access(options.dumpDirectory.c_str(), W_OK) != 0) {
       RemoveEmptyDirectories(createdDirectories);
-      return Refuse("cannot write to dump directory '" + options.dumpDirectory.string() + "'");
+      return Refuse("cannot write to the dump directory '" + options.dumpDirectory.string() + "'");
     }
   }
   std::unique_ptr<std::FILE, FileCloser> frameLog;
   if (!options.frameLog.empty()) {
     frameLog.reset(std::fopen(options.frameLog.c_str(), "w"));
     if (!frameLog) {
+      const std::string why = std::strerror(errno);
       RemoveEmptyDirectories(createdDirectories);
-      return Refuse("cannot write frame log '" + options.frameLog.string() + "'");
+      return Refuse("cannot write the frame log '" + options.frameLog.string() + "': " + why);
     }
   }
   // A log cut short is not left behind (a device stays as it is). The log is written in place,
@@ -229,7 +232,7 @@ int RunHeadless(const IntroOptions& options) {
   }
   if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
     removeFrameLog();
-    std::fprintf(stderr, "intro: writing the frame log failed\n");
+    std::fprintf(stderr, "intro: cannot write the frame log '%s'\n", options.frameLog.c_str());
     return exitCode == 0 ? 2 : exitCode;
   }
   return exitCode;

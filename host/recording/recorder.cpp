@@ -754,7 +754,7 @@ void Recorder::WriteFrames(const std::int16_t* interleaved, std::size_t frames) 
 bool Recorder::Finish(std::string* error) {
   Impl& m = *impl_;
   if (m.format == nullptr) {
-    if (!m.finished) *error = "recording to '" + m.settings.file.string() + "' failed";
+    if (!m.finished) *error = "cannot record to '" + m.settings.file.string() + "'";
     return m.finished;
   }
   if (m.failure.empty() && m.audioFill > 0) m.SendAudioFrame();
@@ -776,7 +776,7 @@ bool Recorder::Finish(std::string* error) {
   }
   m.finished = m.failure.empty();
   m.Close();
-  if (!m.finished) *error = "recording to '" + m.settings.file.string() + "' failed: " + m.failure;
+  if (!m.finished) *error = "cannot record to '" + m.settings.file.string() + "': " + m.failure;
   return m.finished;
 }
 

@@ -110,7 +110,7 @@ TEST_F(Gf1TraceRunTest, AnUnwritableTraceStopsTheRunBeforeItStarts) {
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");  // not even the start-up lines
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_NE(r.err.find("cannot write GF1 trace"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write the GF1 trace"), std::string::npos) << r.err;
   }
   EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 }

@@ -38,10 +38,13 @@ bool WriteDefaultAssets(const std::filesystem::path& directory, std::string* err
     if (error) *error = "cannot create the directory: its name is empty";
     return false;
   }
+  std::error_code made;
+  std::filesystem::create_directories(directory, made);
   std::error_code ec;
-  std::filesystem::create_directories(directory, ec);
   if (!std::filesystem::is_directory(directory, ec)) {
-    if (error) *error = "cannot create the directory " + directory.string();
+    if (error)
+      *error = "cannot create the directory '" + directory.string() +
+               "': " + (made ? made.message() : "a file has that name");
     return false;
   }
   for (const AssetFile& file : files)

@@ -1,6 +1,8 @@
 #include "tools/introtool/files.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "host/common/output_file.h"
@@ -28,41 +30,41 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes,
                    std::vector<std::uint8_t>* bytes, std::string* error) {
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
-    return Fail(error, path.string() + " is a directory");
+    return Fail(error, "cannot open '" + path.string() + "': it is a directory");
   FilePtr file(std::fopen(path.c_str(), "rb"));
-  if (!file) return Fail(error, "cannot open " + path.string());
+  if (!file) return Fail(error, "cannot open '" + path.string() + "': " + std::strerror(errno));
   bytes->clear();
   std::uint8_t block[65'536];
   for (;;) {
     const std::size_t n = std::fread(block, 1, sizeof block, file.get());
     if (bytes->size() + n > maxBytes)
-      return Fail(error, path.string() + " is too large for this format");
+      return Fail(error, path.string() + ": too large for this format");
     bytes->insert(bytes->end(), block, block + n);
     if (n < sizeof block) break;
   }
-  if (std::ferror(file.get())) return Fail(error, "cannot read " + path.string());
+  if (std::ferror(file.get())) return Fail(error, "cannot read '" + path.string() + "'");
   return true;
 }
 
 bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                     std::string* error) {
   if (const std::string obstacle = host::OutputFileObstacle(path); !obstacle.empty())
-    return Fail(error,
-                "cannot write" + (path.empty() ? "" : " " + path.string()) + ": " + obstacle);
+    return Fail(
+        error, "cannot write" + (path.empty() ? "" : " '" + path.string() + "'") + ": " + obstacle);
   const host::OutputFilePaths files = host::OutputFilePathsFor(path);
   FilePtr file(std::fopen(files.temporary.c_str(), "wb"));
-  if (!file) return Fail(error, "cannot write " + path.string());
+  if (!file) return Fail(error, "cannot write '" + path.string() + "': " + std::strerror(errno));
   const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
   const bool closed = std::fclose(file.release()) == 0;
   std::error_code ec;
   if (!written || !closed) {
     std::filesystem::remove(files.temporary, ec);
-    return Fail(error, "cannot write " + path.string());
+    return Fail(error, "cannot write '" + path.string() + "'");
   }
   host::PutInPlace(files.temporary, files.target, ec);
   if (ec) {
     std::filesystem::remove(files.temporary, ec);
-    return Fail(error, "cannot write " + path.string());
+    return Fail(error, "cannot write '" + path.string() + "': " + ec.message());
   }
   return true;
 }

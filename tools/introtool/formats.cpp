@@ -22,6 +22,11 @@ std::string Number(std::size_t n) {
   return digits;
 }
 
+// "1 byte", "2,430 bytes".
+std::string Bytes(std::size_t n) {
+  return Number(n) + (n == 1 ? " byte" : " bytes");
+}
+
 bool CheckPicture(const Picture& picture, std::string* error) {
   if (picture.width <= 0 || picture.height <= 0 ||
       picture.pixels.size() != static_cast<std::size_t>(picture.width) * picture.height)
@@ -74,8 +79,8 @@ bool DecodeQim(std::span<const std::uint8_t> file, Picture* picture, std::string
   // The intro's loader reads the header without comparing it; the tool does compare it, so that a
   // file of another kind is named as such instead of being decoded into noise.
   if (file.size() < static_cast<std::size_t>(kQimPixelsOffset))
-    return Fail(error, "the file is " + Number(file.size()) +
-                           " bytes long, too short for a QIM header and palette (800 bytes)");
+    return Fail(error, "the file is " + Bytes(file.size()) +
+                           " long, too short for a QIM header and palette (800 bytes)");
   if (std::memcmp(file.data(), kQimSignature, kQimHeaderBytes) != 0)
     return Fail(error, "the file does not start with the QIM signature");
   const std::size_t packedBytes = file.size() - kQimPixelsOffset;
@@ -115,8 +120,8 @@ bool EncodeScx(const Picture& picture, std::vector<std::uint8_t>* file, std::str
 bool DecodeScx(std::span<const std::uint8_t> file, Picture* picture, std::string* error) {
   // The header is not examined, as by the loader: SCX files carry no signature.
   if (file.size() < static_cast<std::size_t>(kScxPixelsOffset))
-    return Fail(error, "the file is " + Number(file.size()) +
-                           " bytes long, too short for an SCX header and palette (778 bytes)");
+    return Fail(error, "the file is " + Bytes(file.size()) +
+                           " long, too short for an SCX header and palette (778 bytes)");
   const std::size_t pixelBytes = file.size() - kScxPixelsOffset;
   if (pixelBytes == 0) return Fail(error, "the SCX file holds no pixels");
   const std::size_t rows = (pixelBytes + kScxWidth - 1) / kScxWidth;
@@ -162,8 +167,8 @@ bool EncodeFont(const Picture& sheet, std::vector<std::uint8_t>* file, std::stri
 bool DecodeFont(std::span<const std::uint8_t> file, const std::array<std::uint8_t, 768>& palette,
                 Picture* sheet, std::string* error) {
   if (file.size() < static_cast<std::size_t>(kFontBytes))
-    return Fail(error, "the font is " + Number(file.size()) +
-                           " bytes long; 27 glyphs of 10 x 9 take 2,430");
+    return Fail(error,
+                "the font is " + Bytes(file.size()) + " long; 27 glyphs of 10 x 9 take 2,430");
   sheet->width = kFontSheetWidth;
   sheet->height = kGlyphHeight;
   sheet->pixels.assign(static_cast<std::size_t>(kFontSheetWidth) * kGlyphHeight, 0);
