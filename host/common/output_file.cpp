@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <system_error>
 
 namespace qex::host {
@@ -65,6 +67,58 @@ void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::p
     std::filesystem::permissions(temporary, old.permissions(), ec);  // best effort
   ec.clear();
   std::filesystem::rename(temporary, target, ec);
+}
+
+bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error,
+                           std::string label) {
+  Abandon();
+  path_ = path;
+  label_ = std::move(label);
+  if (const std::string obstacle = OutputFileObstacle(path_); !obstacle.empty()) {
+    if (error) *error = Failure(obstacle);
+    return false;
+  }
+  files_ = OutputFilePathsFor(path_);
+  file_ = std::fopen(files_.temporary.c_str(), "wb");
+  if (file_ == nullptr) {
+    if (error) *error = Failure(std::strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+bool WholeOutputFile::Commit(bool written, std::string* error) {
+  if (file_ == nullptr) {
+    if (error) *error = Failure("it was not opened");
+    return false;
+  }
+  written = std::fflush(file_) == 0 && std::ferror(file_) == 0 && written;
+  const bool closed = std::fclose(file_) == 0;
+  file_ = nullptr;
+  std::error_code ec;
+  if (written && closed) PutInPlace(files_.temporary, files_.target, ec);
+  if (!written || !closed || ec) {
+    const std::string why = ec ? ec.message() : "the write failed";
+    std::filesystem::remove(files_.temporary, ec);
+    if (error) *error = Failure(why);
+    return false;
+  }
+  return true;
+}
+
+void WholeOutputFile::Abandon() {
+  if (file_ == nullptr) return;
+  std::fclose(file_);
+  file_ = nullptr;
+  std::error_code ec;
+  std::filesystem::remove(files_.temporary, ec);
+}
+
+std::string WholeOutputFile::Failure(const std::string& why) const {
+  // An empty name has nothing to quote.
+  std::string what = label_ + (path_.empty() ? "" : "'" + path_.string() + "'");
+  while (!what.empty() && what.back() == ' ') what.pop_back();
+  return "cannot write" + (what.empty() ? "" : " " + what) + ": " + why;
 }
 
 }  // namespace qex::host

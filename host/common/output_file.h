@@ -1,5 +1,6 @@
 #pragma once
 // Output files that are written under a temporary name and renamed into place. Any thread.
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -29,5 +30,34 @@ OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path);
 // an editor keeps them: the new file takes the old one's mode first (a new file has the umask's).
 void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target,
                 std::error_code& ec);
+
+// A file written whole or not at all: Open refuses a target that OutputFileObstacle names and
+// creates the temporary; Commit closes it and puts it in place; a file not committed is removed,
+// at the latest when this object goes. Reasons read "cannot write 'PATH': why", with `label`
+// before the quoted name where the caller gives one ("the GF1 trace ").
+class WholeOutputFile {
+ public:
+  WholeOutputFile() = default;
+  ~WholeOutputFile() { Abandon(); }
+  WholeOutputFile(const WholeOutputFile&) = delete;
+  WholeOutputFile& operator=(const WholeOutputFile&) = delete;
+
+  bool Open(const std::filesystem::path& path, std::string* error, std::string label = {});
+  // The temporary file, open for writing; null when not open.
+  std::FILE* get() const { return file_; }
+  // Flushes and closes the file and puts it in place. `written` false (a write of the caller's
+  // failed) or a failing flush, close or rename removes it instead. False with a reason.
+  bool Commit(bool written, std::string* error);
+  // Closes and removes the temporary file, if one is open.
+  void Abandon();
+
+ private:
+  std::string Failure(const std::string& why) const;
+
+  std::filesystem::path path_;
+  std::string label_;
+  OutputFilePaths files_;
+  std::FILE* file_ = nullptr;
+};
 
 }  // namespace qex::host

@@ -36,24 +36,15 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
     if (error) *error = "invalid image";
     return false;
   }
-  if (const std::string obstacle = OutputFileObstacle(path); !obstacle.empty()) {
-    if (error)
-      *error = "cannot write" + (path.empty() ? "" : " '" + path.string() + "'") + ": " + obstacle;
-    return false;
-  }
-  const OutputFilePaths files = OutputFilePathsFor(path);
-  FilePtr file(std::fopen(files.temporary.c_str(), "wb"));
-  if (!file) {
-    if (error) *error = "cannot write '" + path.string() + "': " + std::strerror(errno);
-    return false;
-  }
+  WholeOutputFile out;
+  if (!out.Open(path, error)) return false;
   std::string pngError;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool ok = false;
   if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, file.get());
+    png_init_io(png, out.get());
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
                  static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -68,20 +59,7 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
     ok = true;
   }
   png_destroy_write_struct(&png, &info);
-  const bool closed = std::fclose(file.release()) == 0;
-  std::error_code ec;
-  if (!ok || !closed) {
-    std::filesystem::remove(files.temporary, ec);
-    if (error) *error = "cannot write '" + path.string() + "'";
-    return false;
-  }
-  PutInPlace(files.temporary, files.target, ec);
-  if (ec) {
-    std::filesystem::remove(files.temporary, ec);
-    if (error) *error = "cannot write '" + path.string() + "': " + ec.message();
-    return false;
-  }
-  return true;
+  return out.Commit(ok, error);
 }
 
 bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error) {

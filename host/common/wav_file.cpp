@@ -53,70 +53,43 @@ WavFileWriter::~WavFileWriter() {
 }
 
 bool WavFileWriter::Open(std::string* error) {
-  if (const std::string obstacle = OutputFileObstacle(path_); !obstacle.empty()) {
-    *error = "cannot write '" + path_.string() + "': " + obstacle;
-    return false;
-  }
-  files_ = OutputFilePathsFor(path_);
-  file_ = std::fopen(files_.temporary.c_str(), "wb");
-  if (file_ == nullptr) {
-    *error = "cannot write '" + path_.string() + "': " + std::strerror(errno);
-    return false;
-  }
+  if (!out_.Open(path_, error)) return false;
   std::uint8_t header[44];
   WavHeader(0, header);
-  failed_ = std::fwrite(header, 1, sizeof header, file_) != sizeof header;
+  failed_ = std::fwrite(header, 1, sizeof header, out_.get()) != sizeof header;
   return true;
 }
 
 void WavFileWriter::WriteFrames(const std::int16_t* interleaved, std::size_t frames) {
-  if (file_ == nullptr || failed_ || frames == 0) return;
+  if (out_.get() == nullptr || failed_ || frames == 0) return;
   frames_ += frames;
   if (frames_ > kMaxFrames) {
     failed_ = true;
     return;
   }
-  // Little-endian samples, whatever the host's byte order.
-  std::vector<std::uint8_t> bytes(frames * kBytesPerFrame);
+  // Little-endian samples, whatever the host's byte order, through a buffer kept between calls.
+  bytes_.resize(frames * kBytesPerFrame);
   for (std::size_t i = 0; i < frames * kChannels; ++i)
-    Put16(&bytes[2 * i], static_cast<std::uint16_t>(interleaved[i]));
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size()) failed_ = true;
+    Put16(&bytes_[2 * i], static_cast<std::uint16_t>(interleaved[i]));
+  if (std::fwrite(bytes_.data(), 1, bytes_.size(), out_.get()) != bytes_.size()) failed_ = true;
 }
 
 bool WavFileWriter::Finish(std::string* error) {
-  if (file_ == nullptr) {
-    *error = "the WAV file '" + path_.string() + "' was not opened";
-    return false;
-  }
-  if (frames_ > kMaxFrames) {
+  if (out_.get() != nullptr && frames_ > kMaxFrames) {
     *error = "the sound is too long for a WAV file";
     Abandon();
     return false;
   }
   std::uint8_t header[44];
   WavHeader(frames_, header);
-  bool ok = !failed_ && std::fseek(file_, 0, SEEK_SET) == 0 &&
-            std::fwrite(header, 1, sizeof header, file_) == sizeof header &&
-            std::fflush(file_) == 0 && std::ferror(file_) == 0;
-  ok = std::fclose(file_) == 0 && ok;
-  file_ = nullptr;
-  std::error_code ec;
-  if (ok) PutInPlace(files_.temporary, files_.target, ec);
-  if (!ok || ec) {
-    *error = "cannot write '" + path_.string() + "'";
-    std::filesystem::remove(files_.temporary, ec);
-    return false;
-  }
-  return true;
+  const bool written = out_.get() != nullptr && !failed_ &&
+                       std::fseek(out_.get(), 0, SEEK_SET) == 0 &&
+                       std::fwrite(header, 1, sizeof header, out_.get()) == sizeof header;
+  return out_.Commit(written, error);
 }
 
 void WavFileWriter::Abandon() {
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-    std::error_code ec;
-    std::filesystem::remove(files_.temporary, ec);
-  }
+  out_.Abandon();
 }
 
 }  // namespace qex::host

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/common/output_file.h"
 #include "machine/audio.h"
@@ -35,8 +36,8 @@ class WavFileWriter : public machine::AudioSink {
 
  private:
   std::filesystem::path path_;
-  OutputFilePaths files_;
-  std::FILE* file_ = nullptr;
+  WholeOutputFile out_;
+  std::vector<std::uint8_t> bytes_;
   std::uint64_t frames_ = 0;
   bool failed_ = false;
 };

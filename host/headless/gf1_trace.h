@@ -44,8 +44,7 @@ class Gf1TraceWriter : public machine::IoObserver {
   void Abandon();
 
   std::filesystem::path path_;
-  OutputFilePaths files_;
-  std::FILE* file_ = nullptr;
+  WholeOutputFile out_;
   machine::IoBus* bus_ = nullptr;
   const machine::TimeSource* time_ = nullptr;
   const machine::Gf1* card_ = nullptr;

@@ -48,25 +48,10 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes,
 
 bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                     std::string* error) {
-  if (const std::string obstacle = host::OutputFileObstacle(path); !obstacle.empty())
-    return Fail(
-        error, "cannot write" + (path.empty() ? "" : " '" + path.string() + "'") + ": " + obstacle);
-  const host::OutputFilePaths files = host::OutputFilePathsFor(path);
-  FilePtr file(std::fopen(files.temporary.c_str(), "wb"));
-  if (!file) return Fail(error, "cannot write '" + path.string() + "': " + std::strerror(errno));
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
-  const bool closed = std::fclose(file.release()) == 0;
-  std::error_code ec;
-  if (!written || !closed) {
-    std::filesystem::remove(files.temporary, ec);
-    return Fail(error, "cannot write '" + path.string() + "'");
-  }
-  host::PutInPlace(files.temporary, files.target, ec);
-  if (ec) {
-    std::filesystem::remove(files.temporary, ec);
-    return Fail(error, "cannot write '" + path.string() + "': " + ec.message());
-  }
-  return true;
+  host::WholeOutputFile out;
+  if (!out.Open(path, error)) return false;
+  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
+  return out.Commit(written, error);
 }
 
 bool ReadPicturePng(const std::filesystem::path& path, Picture* picture, std::string* error) {
