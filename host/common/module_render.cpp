@@ -165,6 +165,7 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   StartPlayback();
   watch_ = std::make_unique<PassWatch>();
   watch_->OnRow(std::move(onRow));
+  watch_->OnTick(onTick_);
   const machine::Ticks limit = start + (length ? *length : passLimit);
   if (!length) {
     // The pass ends at the tick that reads the first repeated row; the sound so far was made up

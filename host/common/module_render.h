@@ -66,6 +66,10 @@ class ModuleRender {
                         machine::AudioSink* sink,
                         std::function<void(const RowRead&)> onRow = nullptr);
 
+  // Called in the timer context after every tick of the player during the next Render, with the
+  // tick's instant: where tools and tests read the player's state tick by tick.
+  void OnTick(std::function<void(machine::Ticks)> callback) { onTick_ = std::move(callback); }
+
   // After a Render.
   const PassWatch& Watch() const { return *watch_; }
   // The render's PC and card, from Load on.
@@ -80,6 +84,7 @@ class ModuleRender {
   std::unique_ptr<machine::Pc> pc_;
   std::unique_ptr<machine::Gf1> card_;
   std::unique_ptr<PassWatch> watch_;
+  std::function<void(machine::Ticks)> onTick_;
   bool loaded_ = false;
 };
 

@@ -29,6 +29,7 @@ void PassWatch::Hook(void* context) {
 }
 
 void PassWatch::AfterTick() {
+  if (onTick_) onTick_(Machine().Now());
   if (Sequencer.rowsRead == rowsSeen_ || ended_) return;
   rowsSeen_ = Sequencer.rowsRead;
   const RowRead row{Sequencer.lastRowRead, Machine().Now()};

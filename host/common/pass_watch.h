@@ -36,6 +36,9 @@ class PassWatch {
   // Called in the timer context for every row of the pass, and once when the pass ends.
   void OnRow(std::function<void(const RowRead&)> callback) { onRow_ = std::move(callback); }
   void OnPassEnd(std::function<void(machine::Ticks)> callback) { onEnd_ = std::move(callback); }
+  // Called in the timer context after every tick of the player, with the tick's instant, before
+  // the row it may have read is seen; also after the pass has ended.
+  void OnTick(std::function<void(machine::Ticks)> callback) { onTick_ = std::move(callback); }
 
   bool PassEnded() const { return ended_; }
   // The instant of the tick that read the first repeated row.
@@ -56,6 +59,7 @@ class PassWatch {
   machine::Ticks end_ = 0;
   std::function<void(const RowRead&)> onRow_;
   std::function<void(machine::Ticks)> onEnd_;
+  std::function<void(machine::Ticks)> onTick_;
 };
 
 }  // namespace qex::host

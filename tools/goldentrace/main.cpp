@@ -1,0 +1,182 @@
+// `goldentrace`: plays each MOD module of a directory for its first 30 s through the intro's
+// module player and the GF1 card model and compares the tick-by-tick trace with the module's
+// golden file; `--rebaseline` writes the golden files anew instead. The test suite makes the same
+// comparison; this is the one way the stored goldens change.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/common/output_file.h"
+#include "tools/goldentrace/golden_trace.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qex::goldentrace;
+
+// The build's defaults: the shared test modules and the repository's goldens.
+#ifndef QEX_GOLDENTRACE_MODULES
+#define QEX_GOLDENTRACE_MODULES ""
+#endif
+#ifndef QEX_GOLDENTRACE_GOLDEN
+#define QEX_GOLDENTRACE_GOLDEN ""
+#endif
+
+constexpr std::size_t kDifferencesShown = 10;
+
+const char kUsage[] =
+    "usage: goldentrace [--rebaseline] [--modules DIR] [--golden DIR]\n"
+    "Plays each .mod file of DIR for its first 30 s through the intro's module player and the\n"
+    "GF1 card model and compares every tick with the module's golden trace.\n"
+    "\n"
+    "  -h, --help       this list\n"
+    "  --rebaseline     write the golden traces anew from the player as it is now (and remove\n"
+    "                   those whose module is gone) instead of comparing\n"
+    "  --modules DIR    the modules (default: " QEX_GOLDENTRACE_MODULES
+    ")\n"
+    "  --golden DIR     the golden traces (default: " QEX_GOLDENTRACE_GOLDEN ")\n";
+
+struct Options {
+  bool help = false;
+  bool rebaseline = false;
+  fs::path modules = QEX_GOLDENTRACE_MODULES;
+  fs::path golden = QEX_GOLDENTRACE_GOLDEN;
+};
+
+bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
+  std::set<std::string_view> given;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (!given.insert(arg == "-h" ? "--help" : arg).second) {
+      *error = std::string(arg) + " is given twice";
+      return false;
+    }
+    if (arg == "--help" || arg == "-h") {
+      o->help = true;
+    } else if (arg == "--rebaseline") {
+      o->rebaseline = true;
+    } else if (arg == "--modules" || arg == "--golden") {
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
+        *error = std::string(arg) + " needs a directory";
+        return false;
+      }
+      (arg == "--modules" ? o->modules : o->golden) = argv[++i];
+    } else {
+      *error = "unknown argument '" + std::string(arg) + "' (see --help)";
+      return false;
+    }
+  }
+  if (o->help) return true;
+  if (o->modules.empty()) {
+    *error = "this build knows no module directory: give --modules DIR";
+    return false;
+  }
+  if (o->golden.empty()) {
+    *error = "this build knows no golden directory: give --golden DIR";
+    return false;
+  }
+  return true;
+}
+
+bool WriteGolden(const fs::path& path, const std::string& text, std::string* error) {
+  qex::host::WholeOutputFile file;
+  if (!file.Open(path, error, "the golden trace ")) return false;
+  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+  return file.Commit(written, error);
+}
+
+int Rebaseline(const Options& o, const std::vector<fs::path>& modules) {
+  std::error_code ec;
+  fs::create_directories(o.golden, ec);
+  if (ec) {
+    std::fprintf(stderr, "goldentrace: cannot make '%s': %s\n", o.golden.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+  std::set<fs::path> made;
+  for (const fs::path& module : modules) {
+    Trace trace;
+    std::string error;
+    if (!TraceModule(module, kTraceSeconds, &trace, &error)) {
+      std::fprintf(stderr, "goldentrace: %s: %s\n", module.c_str(), error.c_str());
+      return 1;
+    }
+    const fs::path path = GoldenPathFor(o.golden, module);
+    if (!WriteGolden(path, FormatTrace(trace), &error)) {
+      std::fprintf(stderr, "goldentrace: %s\n", error.c_str());
+      return 1;
+    }
+    made.insert(path);
+    std::printf("%s: %s\n", path.c_str(),
+                trace.refused.empty() ? (std::to_string(trace.ticks.size()) + " ticks").c_str()
+                                      : "refused by the player");
+  }
+  for (const fs::path& golden : ListGoldens(o.golden)) {
+    if (made.count(golden) != 0) continue;
+    if (!fs::remove(golden, ec) || ec) {
+      std::fprintf(stderr, "goldentrace: cannot remove '%s': %s\n", golden.c_str(),
+                   ec.message().c_str());
+      return 1;
+    }
+    std::printf("%s: removed, its module is gone\n", golden.c_str());
+  }
+  return 0;
+}
+
+int Check(const Options& o, const std::vector<fs::path>& modules) {
+  int status = 0;
+  std::set<fs::path> checked;
+  for (const fs::path& module : modules) {
+    checked.insert(GoldenPathFor(o.golden, module));
+    std::vector<std::string> differences;
+    std::string error;
+    if (!CheckModule(module, o.golden, kDifferencesShown, &differences, &error)) {
+      std::fprintf(stderr, "goldentrace: %s: %s\n", module.filename().c_str(), error.c_str());
+      status = 1;
+      continue;
+    }
+    if (differences.empty()) {
+      std::printf("%s: as its golden trace\n", module.filename().c_str());
+      continue;
+    }
+    status = 1;
+    for (const std::string& line : differences)
+      std::printf("%s: %s\n", module.filename().c_str(), line.c_str());
+  }
+  for (const fs::path& golden : ListGoldens(o.golden)) {
+    if (checked.count(golden) != 0) continue;
+    std::printf("%s: no module of this name in %s\n", golden.c_str(), o.modules.c_str());
+    status = 1;
+  }
+  if (status != 0)
+    std::printf("goldentrace: differences; if the change is meant, run goldentrace --rebaseline\n");
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "goldentrace: %s\n", error.c_str());
+    return 2;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::vector<fs::path> modules;
+  if (!ListModules(options.modules, &modules, &error)) {
+    std::fprintf(stderr, "goldentrace: %s\n", error.c_str());
+    return 1;
+  }
+  if (modules.empty()) {
+    std::fprintf(stderr, "goldentrace: no .mod files in '%s'\n", options.modules.c_str());
+    return 1;
+  }
+  return options.rebaseline ? Rebaseline(options, modules) : Check(options, modules);
+}
