@@ -5,6 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config clang-format
+  clang libclang-rt-dev
   zlib1g-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev

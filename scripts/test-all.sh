@@ -1,12 +1,49 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: once in the normal build, once under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test, as continuous integration does: checks the formatting;
+# builds with warnings as errors and runs the tests in the normal build, under AddressSanitizer
+# and UndefinedBehaviorSanitizer, and under ThreadSanitizer; then runs each fuzz target for a
+# short while (QEX_FUZZ_SECONDS, default 60 s each; 0 skips the fuzz stage).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+fuzz_seconds="${QEX_FUZZ_SECONDS:-60}"
+if ! [[ "$fuzz_seconds" =~ ^[0-9]+$ ]]; then
+  echo "test-all: QEX_FUZZ_SECONDS must be a whole number of seconds" >&2
+  exit 2
+fi
+
+start=$SECONDS
+current=""
+timings=()
+# Starts the named stage ("" after the last one) and notes how long the one before took.
+stage() {
+  if [ -n "$current" ]; then
+    timings+=("$(printf '%-14s %5d s' "$current" $((SECONDS - stage_start)))")
+  fi
+  current=$1
+  stage_start=$SECONDS
+  if [ -n "$current" ]; then echo "== $current ==" >&2; fi
+}
+
+stage "setup"
 ./scripts/setup.sh
-for preset in default debug; do
-  echo "== $preset build ==" >&2
-  cmake --preset "$preset" >/dev/null
+stage "format"
+./scripts/check-format.sh
+# Warnings are errors in every build made here (the setting stays in the build's cache).
+for preset in default debug tsan; do
+  stage "$preset build"
+  cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
   cmake --build --preset "$preset"
+  stage "$preset tests"
   ctest --preset "$preset"
 done
+if [ "$fuzz_seconds" -gt 0 ]; then
+  stage "fuzz build"
+  cmake --preset fuzz -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  cmake --build --preset fuzz
+  stage "fuzz smoke"
+  QEX_FUZZ_SECONDS="$fuzz_seconds" ./scripts/fuzz-smoke.sh
+fi
+stage ""
+echo "== every stage passed, in $((SECONDS - start)) s ==" >&2
+printf '  %s\n' "${timings[@]}" >&2
