@@ -32,9 +32,8 @@ void FillTempoDivisorTable();
 // The frequency control value FrequencyTable holds for a period: floor(82,170 / period) for
 // periods 110 to 880, 0 elsewhere.
 constexpr std::uint16_t FrequencyControlOf(std::uint32_t period) {
-  return period >= kFrequencyFirstPeriod && period <= kFrequencyLastPeriod
-             ? static_cast<std::uint16_t>(82'170 / period)
-             : 0;
+  if (period < kFrequencyFirstPeriod || period > kFrequencyLastPeriod) return 0;
+  return static_cast<std::uint16_t>(82'170 / period);
 }
 
 // FrequencyTable's value for any period. Kept from the original: 0 for every period outside 110
