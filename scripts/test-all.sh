@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test, as continuous integration does: checks the formatting;
 # builds with warnings as errors and runs the tests in the normal build, under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and under ThreadSanitizer; then runs each fuzz target for a
-# short while (QEX_FUZZ_SECONDS, default 60 s each; 0 skips the fuzz stage).
+# short while (QEX_FUZZ_SECONDS, default 60 s each; 0 skips the fuzz stage). QEX_TESTDATA_DIR=DIR
+# names the shared test files for every build, where they are not beside the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,6 +11,11 @@ fuzz_seconds="${QEX_FUZZ_SECONDS:-60}"
 if ! [[ "$fuzz_seconds" =~ ^[0-9]+$ ]]; then
   echo "test-all: QEX_FUZZ_SECONDS must be a whole number of seconds" >&2
   exit 2
+fi
+
+configure=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+if [ -n "${QEX_TESTDATA_DIR:-}" ]; then
+  configure+=("-DQEX_TESTDATA_DIR=$QEX_TESTDATA_DIR")
 fi
 
 start=$SECONDS
@@ -32,14 +38,14 @@ stage "format"
 # Warnings are errors in every build made here (the setting stays in the build's cache).
 for preset in default debug tsan; do
   stage "$preset build"
-  cmake --preset "$preset" -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  cmake --preset "$preset" "${configure[@]}" >/dev/null
   cmake --build --preset "$preset"
   stage "$preset tests"
   ctest --preset "$preset"
 done
 if [ "$fuzz_seconds" -gt 0 ]; then
   stage "fuzz build"
-  cmake --preset fuzz -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
+  cmake --preset fuzz "${configure[@]}" >/dev/null
   cmake --build --preset fuzz
   stage "fuzz smoke"
   QEX_FUZZ_SECONDS="$fuzz_seconds" ./scripts/fuzz-smoke.sh
