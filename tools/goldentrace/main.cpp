@@ -27,17 +27,21 @@ using namespace qex::goldentrace;
 
 constexpr std::size_t kDifferencesShown = 10;
 
-const char kUsage[] =
-    "usage: goldentrace [--rebaseline] [--modules DIR] [--golden DIR]\n"
-    "Plays each .mod file of DIR for its first 30 s through the intro's module player and the\n"
-    "GF1 card model and compares every tick with the module's golden trace.\n"
-    "\n"
-    "  -h, --help       this list\n"
-    "  --rebaseline     write the golden traces anew from the player as it is now (and remove\n"
-    "                   those whose module is gone) instead of comparing\n"
-    "  --modules DIR    the modules (default: " QEX_GOLDENTRACE_MODULES
-    ")\n"
-    "  --golden DIR     the golden traces (default: " QEX_GOLDENTRACE_GOLDEN ")\n";
+void PrintUsage() {
+  const std::string_view modules = QEX_GOLDENTRACE_MODULES;
+  std::printf(
+      "usage: goldentrace [--rebaseline] [--modules DIR] [--golden DIR]\n"
+      "Plays each .mod file of DIR for its first 30 s through the intro's module player and the\n"
+      "GF1 card model and compares every tick with the module's golden trace.\n"
+      "\n"
+      "  -h, --help       this list\n"
+      "  --rebaseline     write the golden traces anew from the player as it is now (and remove\n"
+      "                   those whose module is gone) instead of comparing\n"
+      "  --modules DIR    the modules (default: %s)\n"
+      "  --golden DIR     the golden traces (default: %s)\n",
+      modules.empty() ? "none, this build has no shared test files" : QEX_GOLDENTRACE_MODULES,
+      QEX_GOLDENTRACE_GOLDEN);
+}
 
 struct Options {
   bool help = false;
@@ -166,7 +170,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (options.help) {
-    std::fputs(kUsage, stdout);
+    PrintUsage();
     return 0;
   }
   std::vector<fs::path> modules;
