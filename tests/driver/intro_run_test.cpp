@@ -263,8 +263,8 @@ TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {
                                         "--dump-dir",
                                         (out.Path() / "frames").string()};
     std::error_code ec;
-    const auto r = test::InterruptProcess(
-        command, signal, [&] { return std::filesystem::file_size(log, ec) > 10'000 && !ec; });
+    const auto r =
+        test::InterruptProcess(command, signal, [&] { return test::TemporarySize(log) > 10'000; });
     EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
     EXPECT_EQ(r.err, std::string("intro: stopped by ") + (early ? "SIGINT" : "SIGTERM") +
                          "; the unfinished outputs are removed\n");
@@ -278,18 +278,36 @@ TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {
 }
 
 TEST_F(IntroRunTest, AnInterruptedFrameLogBehindALinkGoesAndTheLinkStays) {
-  // The frame log is written in place through the link; cut short, the file it points to goes.
+  // The frame log is written beside the file the link points to; cut short, it goes, and the
+  // file it would have replaced stays as it was.
   const auto target = out.Path() / "elsewhere.log";
   const auto link = out.Path() / "run.log";
   std::filesystem::create_symlink(target.filename(), link);
-  std::error_code ec;
-  const auto r = test::InterruptProcess(
-      {QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000", "--data",
-       data.Path().string(), "--frame-log", link.string()},
-      SIGTERM, [&] { return std::filesystem::file_size(target, ec) > 10'000 && !ec; });
+  std::ofstream(target) << "the last log\n";
+  const auto r =
+      test::InterruptProcess({QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000",
+                              "--data", data.Path().string(), "--frame-log", link.string()},
+                             SIGTERM, [&] { return test::TemporarySize(target) > 10'000; });
   EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
-  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(ReadLines(target), std::vector<std::string>{"the last log"});
+  EXPECT_EQ(NamesUnder(out.Path()), (std::vector<std::string>{"elsewhere.log", "run.log"}));
+}
+
+TEST_F(IntroRunTest, TheFrameLogAppearsOnlyWhenTheRunIsDone) {
+  // While the run goes, the log grows under its temporary name only.
+  const auto log = out.Path() / "run.log";
+  bool seenEarly = false;
+  const auto r =
+      test::InterruptProcess({QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000",
+                              "--data", data.Path().string(), "--frame-log", log.string()},
+                             SIGINT, [&] {
+                               seenEarly = seenEarly || std::filesystem::exists(log);
+                               return test::TemporarySize(log) > 10'000;
+                             });
+  EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+  EXPECT_FALSE(seenEarly);
+  EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // introtool: writes and reads the intro's data files, and makes the default set of all seven.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/common/options.h"
+#include "host/common/output_file.h"
 #include "machine/vga.h"
 #include "tools/introtool/assets.h"
 #include "tools/introtool/files.h"
@@ -109,6 +114,21 @@ int RefuseArguments(const std::string& command) {
   return 2;
 }
 
+// Why the command must not run: an output that is the same file as an input (it would be
+// replaced before, or instead of, being read) or as another output. Empty when there is none.
+std::string OutputClash(const std::vector<std::string>& args) {
+  std::vector<qex::host::RunFile> inputs, outputs;
+  if (args[0] == "make-assets") {
+    for (const char* name : qex::host::kDataFileNames)
+      outputs.push_back({"the output", std::filesystem::path(args[1]) / name});
+  } else {
+    inputs.push_back({"the input", args[1]});
+    outputs.push_back({"the output", args[2]});
+    if (args.size() > 3) inputs.push_back({"the picture", args[3]});
+  }
+  return qex::host::OutputClash(inputs, outputs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +143,17 @@ int main(int argc, char** argv) {
   }
   const std::string& command = args[0];
   auto wants = [&](std::size_t count) { return args.size() == count + 1; };
+  const bool known = std::any_of(std::begin(kCommandForms), std::end(kCommandForms),
+                                 [&](const CommandForm& f) { return command == f.command; });
+  const bool fits = command == "make-assets"   ? wants(1)
+                    : command == "font-decode" ? wants(2) || wants(3)
+                                               : wants(2);
+  if (known && fits) {
+    if (const std::string clash = OutputClash(args); !clash.empty()) {
+      std::fprintf(stderr, "introtool: %s\n", clash.c_str());
+      return 2;
+    }
+  }
   if (command == "qim-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeQim);
   if (command == "qim-decode" && wants(2)) return DecodePicture(args[1], args[2], DecodeQim);
   if (command == "scx-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeScx);
