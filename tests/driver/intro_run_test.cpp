@@ -291,7 +291,44 @@ TEST_F(IntroRunTest, AnInterruptedFrameLogBehindALinkGoesAndTheLinkStays) {
   EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
   EXPECT_EQ(ReadLines(target), std::vector<std::string>{"the last log"});
-  EXPECT_EQ(NamesUnder(out.Path()), (std::vector<std::string>{"elsewhere.log", "run.log"}));
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.log", "run.log"}));
+}
+
+TEST_F(IntroRunTest, AClosedStandardOutputCostsNoOutput) {
+  // `intro --headless --record r.mkv | head -1`: the reader is gone long before the closing
+  // text, which must not end the run by SIGPIPE with its files unmade.
+  data.Write("qex.qim", SolidQimFile(11, 1));
+  const TemporaryDirectory scratch;
+  const auto status = scratch.Path() / "status";
+  const auto r = RunProcess({"/bin/sh",
+                             "-c",
+                             "{ \"$0\" \"$@\"; echo $? > '" + status.string() + "'; } | head -1",
+                             QEX_INTRO_BINARY,
+                             "--headless",
+                             "--no-card",
+                             "--data",
+                             data.Path().string(),
+                             "--seed",
+                             "0",
+                             "--key-at",
+                             "2000",
+                             "--record",
+                             (out.Path() / "r.mkv").string(),
+                             "--record-size",
+                             "32x24",
+                             "--wav",
+                             (out.Path() / "r.wav").string(),
+                             "--frame-log",
+                             (out.Path() / "r.log").string()});
+  EXPECT_EQ(r.out, std::string(kStartupLines[0]) + "\n");
+  EXPECT_EQ(ReadLines(status), std::vector<std::string>{"0"}) << r.err;
+  EXPECT_EQ(NamesUnder(out.Path()), (std::vector<std::string>{"r.log", "r.mkv", "r.wav"}));
+  EXPECT_GT(std::filesystem::file_size(out.Path() / "r.mkv"), 1000u);
+  EXPECT_GT(ReadLines(out.Path() / "r.log").size(), 140u);
 }
 
 TEST_F(IntroRunTest, TheFrameLogAppearsOnlyWhenTheRunIsDone) {
