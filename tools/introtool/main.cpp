@@ -67,6 +67,31 @@ int DecodePicture(const std::string& in, const std::string& out, Decoder decode)
   return 0;
 }
 
+// An SCX file's header checked (see CheckScxHeader); a file without our signature is read all
+// the same, with a note on standard error.
+bool ReadScx(const std::string& in, Picture* picture, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  bool signature = false;
+  if (!ReadFileBytes(in, kMaxInputBytes, &bytes, error)) return false;
+  if (!CheckScxHeader(bytes, &signature, error) || !DecodeScx(bytes, picture, error)) {
+    *error = in + ": " + *error;
+    return false;
+  }
+  if (!signature)
+    std::fprintf(stderr,
+                 "introtool: %s has no SCX signature; read as an SCX picture all the same\n",
+                 in.c_str());
+  return true;
+}
+
+int DecodeScxPicture(const std::string& in, const std::string& out) {
+  Picture picture;
+  std::string error;
+  if (!ReadScx(in, &picture, &error)) return Refuse(error);
+  if (!WritePicturePng(out, picture, &error)) return Refuse(error);
+  return 0;
+}
+
 bool DecodeFontDefault(std::span<const std::uint8_t> file, Picture* sheet, std::string* error) {
   std::array<std::uint8_t, 768> palette{};
   const auto& vga = qex::machine::DefaultVgaPalette();
@@ -77,12 +102,10 @@ bool DecodeFontDefault(std::span<const std::uint8_t> file, Picture* sheet, std::
 int DecodeFontWithPicture(const std::string& in, const std::string& out,
                           const std::string& pictureFile) {
   std::vector<std::uint8_t> bytes;
-  std::vector<std::uint8_t> pictureBytes;
   Picture picture;
   Picture sheet;
   std::string error;
-  if (!ReadFileBytes(pictureFile, kMaxInputBytes, &pictureBytes, &error)) return Refuse(error);
-  if (!DecodeScx(pictureBytes, &picture, &error)) return Refuse(pictureFile + ": " + error);
+  if (!ReadScx(pictureFile, &picture, &error)) return Refuse(error);
   if (!ReadFileBytes(in, kMaxInputBytes, &bytes, &error)) return Refuse(error);
   if (!DecodeFont(bytes, picture.palette, &sheet, &error)) return Refuse(in + ": " + error);
   if (!WritePicturePng(out, sheet, &error)) return Refuse(error);
@@ -157,7 +180,7 @@ int main(int argc, char** argv) {
   if (command == "qim-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeQim);
   if (command == "qim-decode" && wants(2)) return DecodePicture(args[1], args[2], DecodeQim);
   if (command == "scx-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeScx);
-  if (command == "scx-decode" && wants(2)) return DecodePicture(args[1], args[2], DecodeScx);
+  if (command == "scx-decode" && wants(2)) return DecodeScxPicture(args[1], args[2]);
   if (command == "font-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeFont);
   if (command == "font-decode" && wants(2))
     return DecodePicture(args[1], args[2], DecodeFontDefault);

@@ -119,8 +119,16 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   test::TemporaryDirectory out;
   const auto taken = out.Path() / "taken.wav";
   const auto pipe = out.Path() / "pipe.wav";
+  const auto tiny = out.Path() / "tiny.mod";
   std::filesystem::create_directory(taken);
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // The first 500 bytes of a module: less than its header.
+  {
+    std::ifstream in(Mod("high-score.mod"), std::ios::binary);
+    std::string head(500, '\0');
+    in.read(head.data(), 500);
+    std::ofstream(tiny, std::ios::binary) << head;
+  }
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -128,6 +136,7 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   };
   const Case cases[] = {
       {{Mod("area1-game2.mod")}, 1, "none of the format tags"},
+      {{tiny.string()}, 1, "too short to be a module: 500 bytes"},
       {{(out.Path() / "missing.mod").string()}, 1, "cannot open the file: it does not exist"},
       {{out.Path().string()}, 1, "cannot open the file: it is a directory"},
       {{Mod("high-score.mod"), "second.mod"}, 2, "'second.mod' is a second"},
@@ -155,7 +164,7 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   for (const auto& e : std::filesystem::directory_iterator(out.Path()))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav", "tiny.mod"}));
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
