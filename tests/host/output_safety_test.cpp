@@ -283,7 +283,7 @@ TEST_F(OutputSafetyTest, AnOutputDirectoryRemovedDuringTheRunFailsTheRunWithItsR
     return command;
   };
   const std::string why = "No such file or directory";
-  const std::string later = "20000";  // a run of 20 s on the virtual clock, to be under way
+  const std::string later = "300000";  // five minutes on the virtual clock: about a second
   const std::vector<Row> rows = {
       {"--wav", Intro({"--key-at", later, "--wav", (gone / "a.wav").string()}), 2, why, {}},
       {"--frame-log",
