@@ -61,6 +61,7 @@ struct Row {
 class OutputSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    QEX_SKIP_WITHOUT_TESTDATA();
     const auto built = std::filesystem::path(QEX_INTRO_BINARY).parent_path().parent_path() / "data";
     for (const auto& e : std::filesystem::directory_iterator(built))
       std::filesystem::copy_file(e.path(), in.Path() / e.path().filename());
