@@ -1,0 +1,118 @@
+#include "host/common/command_line.h"
+
+#include <getopt.h>
+
+#include <set>
+
+#ifndef QEX_VERSION
+#define QEX_VERSION "unknown"
+#endif
+
+namespace qex::host {
+
+namespace {
+
+// getopt_long tells the options apart by a number: an option's short letter where it has one,
+// otherwise one above every character.
+constexpr int kLongOnlyBase = 256;
+
+int OptionNumber(const OptionSpec& spec, std::size_t index) {
+  return spec.shortName != 0 ? static_cast<unsigned char>(spec.shortName)
+                             : kLongOnlyBase + static_cast<int>(index);
+}
+
+std::optional<std::size_t> IndexOfNumber(std::span<const OptionSpec> table, int number) {
+  for (std::size_t i = 0; i < table.size(); ++i)
+    if (OptionNumber(table[i], i) == number) return i;
+  return std::nullopt;
+}
+
+std::string Spelled(const OptionSpec& spec) {
+  return std::string("--") + spec.name;
+}
+
+// The long options a shortened name could mean, for the refusal of an ambiguous one.
+std::string Candidates(std::span<const OptionSpec> table, std::string_view typed) {
+  std::string list;
+  for (const OptionSpec& spec : table)
+    if (std::string_view(spec.name).starts_with(typed)) {
+      if (!list.empty()) list += ", ";
+      list += Spelled(spec);
+    }
+  return list;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionSpec> table,
+                      const OptionHandler& onOption, std::vector<std::string>* operands,
+                      std::string* error) {
+  // getopt_long reorders the pointers (never the strings), so it gets a copy of the array.
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i) args.push_back(const_cast<char*>(argv[i]));
+  args.push_back(nullptr);
+  // A leading ':' makes a missing value its own answer, and no message of getopt's own.
+  std::string shortOptions = ":";
+  std::vector<option> longOptions;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const OptionSpec& spec = table[i];
+    if (spec.shortName != 0) {
+      shortOptions += spec.shortName;
+      if (spec.takesValue) shortOptions += ':';
+    }
+    longOptions.push_back({spec.name, spec.takesValue ? required_argument : no_argument, nullptr,
+                           OptionNumber(spec, i)});
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  opterr = 0;
+  optind = 0;  // glibc: start afresh, as if for a new program
+  std::set<std::size_t> given;
+  for (;;) {
+    const int number =
+        getopt_long(argc, args.data(), shortOptions.c_str(), longOptions.data(), nullptr);
+    if (number == -1) break;
+    if (number == '?') {
+      // optopt names a known option only when a flag was given a value (--help=x); an unknown
+      // short option has its letter there, an unknown or ambiguous long one 0.
+      if (const auto index = IndexOfNumber(table, optopt); index && optopt != 0) {
+        *error = Spelled(table[*index]) + " takes no value";
+        return false;
+      }
+      std::string typed = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
+                                      : std::string(args[optind - 1]);
+      typed = typed.substr(0, typed.find('='));
+      if (typed.starts_with("--") && typed.size() > 2) {
+        const std::string candidates = Candidates(table, std::string_view(typed).substr(2));
+        if (candidates.find(',') != std::string::npos) {
+          *error = "ambiguous option '" + typed + "': " + candidates + " (see --help)";
+          return false;
+        }
+      }
+      *error = "unknown option '" + typed + "' (see --help)";
+      return false;
+    }
+    const bool missing = number == ':';
+    const std::optional<std::size_t> index = IndexOfNumber(table, missing ? optopt : number);
+    if (!index) {  // not reached: getopt_long answers only with the numbers it was given
+      *error = "the options could not be read";
+      return false;
+    }
+    if (!given.insert(*index).second) {
+      *error = Spelled(table[*index]) + " is given twice";
+      return false;
+    }
+    OptionSeen seen{*index, std::nullopt};
+    if (!missing && optarg != nullptr) seen.value = std::string_view(optarg);
+    if (!onOption(seen, error)) return false;
+  }
+  operands->clear();
+  for (int i = optind; i < argc; ++i) operands->emplace_back(args[static_cast<std::size_t>(i)]);
+  return true;
+}
+
+std::string VersionText(std::string_view program) {
+  return std::string(program) + " (qexintro) " QEX_VERSION "\n";
+}
+
+}  // namespace qex::host
