@@ -129,8 +129,8 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   const Case cases[] = {
       {{Mod("area1-game2.mod")}, 1, "none of the format tags"},
       {{(out.Path() / "missing.mod").string()}, 1, "cannot open the file: it does not exist"},
-      {{out.Path().string()}, 1, "cannot open the file: it is a directory"},
-      {{Mod("high-score.mod"), "second.mod"}, 2, "'second.mod' is a second"},
+      {{out.Path().string()}, 1, "the directory holds no modules (*.mod or mod.*)"},
+      {{Mod("high-score.mod"), "second.mod", "--wav", "x.wav"}, 2, "'second.mod' is a second"},
       {{}, 2, "which module?"},
       {{Mod("high-score.mod"), "--seconds", "0"}, 2, "--seconds needs"},
       {{Mod("high-score.mod"), "--seconds", "1.2345"}, 2, "--seconds needs"},
