@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,7 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   Ticks played = 0;
   Ticks from = 0;  // where the render begins to be heard
   KeyDecoder keys;
+  std::deque<Command> queued;  // read, and not obeyed yet
   bool paused = false;
   std::uint64_t clipsSeen = 0;
   Wall::time_point lastClip{}, lastDraw{};
@@ -274,41 +276,53 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
       }
       return true;
     };
+    // The next key, from those read already or else from the terminal.
+    auto nextCommand = [&](std::chrono::milliseconds wait) -> std::optional<Command> {
+      if (queued.empty())
+        for (const Command command : readCommands(wait)) queued.push_back(command);
+      if (queued.empty()) return std::nullopt;
+      const Command command = queued.front();
+      queued.pop_front();
+      return command;
+    };
     auto betweenSteps = [&](Ticks elapsed) {
       if (signals_.Caught() != 0) return false;
       if (skip.Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
-      if (terminal_ != nullptr) {
-        for (const Command command : readCommands(std::chrono::milliseconds(0))) {
-          if (command != Command::kPause) {
-            if (!obey(command, elapsed)) return false;
-            continue;
-          }
-          // Paused: the device plays silence and the render waits, until space again, or a key
-          // that moves (which goes on playing from its place), or a signal.
+      while (terminal_ != nullptr) {
+        const std::optional<Command> command = nextCommand(std::chrono::milliseconds(0));
+        if (!command) break;
+        if (*command == Command::kPause) {
+          // Paused: the device plays silence and the render waits, until space again, a key that
+          // moves (which goes on playing, from its place), or a signal.
           paused = true;
           output_.SetPaused(true);
           draw(elapsed, true);
-          bool resumed = false, goOn = true;
-          while (!resumed) {
+          bool goOn = true;
+          for (;;) {
             if (signals_.Caught() != 0) {
               goOn = false;
               break;
             }
-            for (const Command next : readCommands(std::chrono::milliseconds(100))) {
-              if (next == Command::kLouder || next == Command::kQuieter) {
-                obey(next, elapsed);
-                continue;
-              }
-              resumed = true;
-              if (next != Command::kPause) goOn = obey(next, elapsed);
-              break;
+            const std::optional<Command> next = nextCommand(std::chrono::milliseconds(100));
+            if (!next) {
+              draw(elapsed, false);  // the terminal may have changed its width
+              continue;
             }
+            if (*next == Command::kLouder || *next == Command::kQuieter) {
+              obey(*next, elapsed);
+              continue;
+            }
+            if (*next != Command::kPause) queued.push_front(*next);
+            break;
           }
           paused = false;
           output_.SetPaused(false);
           if (!goOn) return false;
-          break;  // keys after the one that resumed wait for the next step
+          continue;
         }
+        const bool moves = *command != Command::kLouder && *command != Command::kQuieter;
+        if (!obey(*command, elapsed)) return false;
+        if (moves) break;  // the keys after it act from the new place
       }
       draw(elapsed, false);
       return true;
