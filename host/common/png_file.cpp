@@ -90,8 +90,8 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
     const int bitDepth = png_get_bit_depth(png, info);
     png_colorp colours = nullptr;
     int colourCount = 0;
-    if (colourType != PNG_COLOR_TYPE_PALETTE || bitDepth != 8) {
-      reason = path.string() + " is not an 8-bit indexed PNG";
+    if (colourType != PNG_COLOR_TYPE_PALETTE || bitDepth > 8) {
+      reason = path.string() + " is not an indexed PNG";
     } else if (png_get_PLTE(png, info, &colours, &colourCount) == 0) {
       reason = path.string() + " has no palette";
     } else if (width == 0 || height == 0 || width > 16384 || height > 16384) {
@@ -103,6 +103,7 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
       image->palette.assign(static_cast<std::size_t>(colourCount), {});
       for (int i = 0; i < colourCount; ++i)
         image->palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
+      if (bitDepth < 8) png_set_packing(png);  // each index in a byte of its own
       if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
       png_read_update_info(png, info);
       rows.resize(height);

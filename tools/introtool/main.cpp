@@ -30,7 +30,8 @@ constexpr const char* kUsage =
     "(default:\n"
     "                                  the VGA palette)\n"
     "  make-assets DIR                 the intro's seven default data files, written into DIR\n"
-    "PNG files are 8-bit indexed; their 8-bit palette components are narrowed to six bits.\n";
+    "PNG input is indexed with 1, 2, 4 or 8 bits a pixel, its 8-bit palette components narrowed\n"
+    "to six bits; PNG output is 8-bit indexed.\n";
 
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "introtool: %s\n", reason.c_str());
