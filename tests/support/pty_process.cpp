@@ -32,6 +32,11 @@ PtyProcess::PtyProcess(const std::vector<std::string>& command, int columns,
   std::vector<std::string> args = command;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // The program runs as under a shell: a session leader owns the terminal and waits, and the
+  // program is the foreground process group below it, so that a stop (Ctrl+Z) really stops it
+  // (a stop sent to a process group without such a parent would be dropped).
+  int pidPipe[2];
+  if (pipe(pidPipe) != 0) throw std::runtime_error("pipe failed");
   pid_ = fork();
   if (pid_ == 0) {
     setsid();
@@ -41,13 +46,38 @@ PtyProcess::PtyProcess(const std::vector<std::string>& command, int columns,
     dup2(slave_, STDERR_FILENO);
     if (slave_ > STDERR_FILENO) close(slave_);
     close(master_);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    close(pidPipe[0]);
+    const pid_t program = fork();
+    if (program == 0) {
+      close(pidPipe[1]);
+      setpgid(0, 0);
+      signal(SIGTTOU, SIG_IGN);  // taking the foreground from the background
+      tcsetpgrp(STDIN_FILENO, getpid());
+      signal(SIGTTOU, SIG_DFL);
+      execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    setpgid(program, program);
+    const ssize_t sent = write(pidPipe[1], &program, sizeof program);
+    close(pidPipe[1]);
+    int status = 0;
+    while (waitpid(program, &status, 0) < 0) {
+    }
+    if (sent != sizeof program || WIFEXITED(status))
+      _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+    // Ended by a signal: end by the same one.
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+    _exit(128 + WTERMSIG(status));
   }
+  close(pidPipe[1]);
+  if (read(pidPipe[0], &program_, sizeof program_) != sizeof program_) program_ = -1;
+  close(pidPipe[0]);
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
 
 PtyProcess::~PtyProcess() {
+  if (program_ > 0) kill(program_, SIGKILL);
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -71,7 +101,7 @@ void PtyProcess::Type(std::string_view keys) {
 }
 
 void PtyProcess::Signal(int signal) {
-  if (pid_ > 0) kill(pid_, signal);
+  if (program_ > 0) kill(program_, signal);
 }
 
 void PtyProcess::ReadAvailable(int waitMs) {
@@ -109,6 +139,7 @@ int PtyProcess::Wait(std::chrono::milliseconds timeout) {
   int status = 0;
   while (waitpid(pid_, &status, WNOHANG) != pid_) {
     if (std::chrono::steady_clock::now() >= end) {
+      if (program_ > 0) kill(program_, SIGKILL);
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       pid_ = -1;
@@ -117,6 +148,7 @@ int PtyProcess::Wait(std::chrono::milliseconds timeout) {
     ReadAvailable(10);
   }
   pid_ = -1;
+  program_ = -1;
   ReadAvailable(0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }

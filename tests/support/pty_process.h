@@ -1,6 +1,7 @@
 #pragma once
 // A program run as from a user's terminal: its standard input, output and error are one
-// pseudo-terminal of a given size, of which it is the controlling terminal and the foreground.
+// pseudo-terminal of a given size, on which it is the foreground process group, as a shell
+// starts it.
 // The test types into it, reads what it shows and looks at the terminal's settings.
 #include <termios.h>
 #include <unistd.h>
@@ -45,8 +46,9 @@ class PtyProcess {
   void ReadAvailable(int waitMs);
 
   int master_ = -1;
-  int slave_ = -1;  // kept open, to read the terminal's settings after the program ends
-  pid_t pid_ = -1;
+  int slave_ = -1;      // kept open, to read the terminal's settings after the program ends
+  pid_t pid_ = -1;      // the session leader, which ends as the program does
+  pid_t program_ = -1;  // the program
   termios atStart_{};
   std::string shown_;
 };

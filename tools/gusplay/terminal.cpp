@@ -81,9 +81,11 @@ void OnStop(int) {
   sigaddset(&set, SIGTSTP);
   raise(SIGTSTP);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);  // the stop happens here
-  // Going on: the keys are taken again by the handler of SIGCONT.
+  // Going on (SIGCONT took the keys again), or not stopped at all: the system drops a stop of a
+  // process group that no shell watches. Either way the keys are ours again.
   stop.sa_handler = &OnStop;
   sigaction(SIGTSTP, &stop, nullptr);
+  Take();
 }
 
 void OnContinue(int) {

@@ -166,6 +166,33 @@ TEST(GusplayKeysTest, EveryWayOutGivesTheTerminalBack) {
   }
 }
 
+TEST(GusplayKeysTest, CtrlZGivesTheTerminalBackWhileStopped) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  auto p = Play({Mod("high-score.mod")});
+  ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
+  p->Type("\x1a");
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string&) {
+        return test::SameTerminalSettings(p->Settings(), p->SettingsAtStart());
+      },
+      3s));
+  // Stopped: it shows nothing more.
+  p->ReadFor(200ms);
+  const std::size_t whileStopped = PositionLines(p->Shown()).size();
+  p->ReadFor(500ms);
+  EXPECT_EQ(PositionLines(p->Shown()).size(), whileStopped);
+  // Going on in the foreground, it takes the keys again.
+  p->Signal(SIGCONT);
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string&) { return (p->Settings().c_lflag & (ICANON | ECHO)) == 0; }, 3s));
+  const std::size_t before = PositionLines(p->Shown()).size();
+  ASSERT_TRUE(
+      p->WaitFor([&](const std::string& s) { return PositionLines(s).size() > before + 2; }, 3s));
+  p->Type("q");
+  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_TRUE(test::SameTerminalSettings(p->Settings(), p->SettingsAtStart()));
+}
+
 TEST(GusplayKeysTest, NextAndPreviousMoveBetweenTheFiles) {
   QEX_SKIP_WITHOUT_TESTDATA();
   auto p = Play({Mod("high-score.mod"), Mod("over-theme.mod")});
