@@ -95,7 +95,9 @@ void OnContinue(int) {
 }  // namespace
 
 Terminal::Terminal() {
-  if (isatty(kKeysFd) == 0 || !InForeground() || tcgetattr(kKeysFd, &savedSettings) != 0) return;
+  // Started in the background (`gusplay x.mod &`), it takes the keys once it is brought to the
+  // foreground (`fg` sends SIGCONT).
+  if (isatty(kKeysFd) == 0 || tcgetattr(kKeysFd, &savedSettings) != 0) return;
   keySettings = savedSettings;
   keySettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
   keySettings.c_cc[VMIN] = 0;
@@ -124,7 +126,7 @@ Terminal::Terminal() {
 
   wanted.store(true);
   Take();
-  takesKeys_ = taken.load();
+  takesKeys_ = true;
 }
 
 Terminal::~Terminal() {
@@ -139,6 +141,8 @@ Terminal::~Terminal() {
 
 std::string Terminal::ReadKeys(std::chrono::milliseconds timeout) {
   std::string bytes;
+  // Brought to the foreground without a stop (`fg` of a job started with &): no signal says so.
+  if (takesKeys_ && !taken.load()) Take();
   if (!takesKeys_ || !taken.load()) {
     // In the background (or stopped and going on there): no keys; the caller still waits.
     if (timeout.count() > 0) usleep(static_cast<useconds_t>(timeout.count()) * 1000);

@@ -16,13 +16,13 @@ namespace qex::gusplay {
 
 class Terminal {
  public:
-  // Takes the keys when standard input is a terminal and this process is in its foreground.
+  // Takes the keys when standard input is a terminal, while this process is in its foreground.
   Terminal();
   ~Terminal();
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // Whether key presses reach ReadKeys.
+  // Whether key presses reach ReadKeys (in the foreground).
   bool TakesKeys() const { return takesKeys_; }
   // The bytes of the keys pressed: waits up to `timeout` for the first, then takes whatever else
   // is there. Empty when none came (or the process is in the background).
