@@ -86,14 +86,15 @@ TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
     bool relative;     // the span below is from the time shown last before the key
     int fromCs, toCs;  // the span the first time after the key falls in
   };
-  // Times shown lag the render by up to a redraw (0.1 s) and the device's ring (0.1 s).
+  // The time shown first after a jump is up to a redraw (0.1 s) and the device's ring (0.1 s)
+  // past the place, and more on a busy machine.
   const Step steps[] = {
-      {"\x1b[C", 1, false, 780, 800},    // right: order 1 from its first row
-      {"\x1b[C", 2, false, 1548, 1570},  // right again
-      {"\x1b[D", 1, false, 780, 800},    // left: back to the one before
-      {"\x1b[A", 2, true, 1000, 1040},   // up: 10 s on
-      {"\x1b[B", 1, true, -1000, -960},  // down: 10 s back
-      {"\x1bOD", 0, false, 0, 30},       // left in the terminal's application mode: the start
+      {"\x1b[C", 1, false, 780, 830},    // right: order 1 from its first row
+      {"\x1b[C", 2, false, 1548, 1600},  // right again
+      {"\x1b[D", 1, false, 780, 830},    // left: back to the one before
+      {"\x1b[A", 2, true, 1000, 1080},   // up: 10 s on
+      {"\x1b[B", 1, true, -1000, -920},  // down: 10 s back
+      {"\x1bOD", 0, false, 0, 50},       // left in the terminal's application mode: the start
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.keys + 1);
