@@ -115,9 +115,230 @@ void Report(const std::filesystem::path& file, const std::string& reason) {
 
 }  // namespace
 
+// The keys pressed, in order: those read already and not obeyed yet, then the terminal's.
+class KeyReader {
+ public:
+  explicit KeyReader(Terminal& terminal) : terminal_(terminal) {}
+
+  // The next key, waiting up to `wait` for one when none is left.
+  std::optional<Command> Next(std::chrono::milliseconds wait) {
+    if (queued_.empty()) Read(wait);
+    if (queued_.empty()) return std::nullopt;
+    const Command command = queued_.front();
+    queued_.pop_front();
+    return command;
+  }
+  // A key taken that is to be obeyed next after all.
+  void PutBack(Command command) { queued_.push_front(command); }
+
+ private:
+  void Read(std::chrono::milliseconds wait) {
+    Add(decoder_.Feed(terminal_.ReadKeys(wait)));
+    if (!decoder_.Pending()) return;
+    // An Esc: the rest of a key's sequence follows at once, or it was the Esc key.
+    Add(decoder_.Feed(terminal_.ReadKeys(std::chrono::milliseconds(30))));
+    if (decoder_.Pending()) Add(decoder_.Flush());
+  }
+  void Add(const std::vector<Command>& commands) {
+    queued_.insert(queued_.end(), commands.begin(), commands.end());
+  }
+
+  Terminal& terminal_;
+  KeyDecoder decoder_;
+  std::deque<Command> queued_;
+};
+
+namespace {
+
+// The position line of one module: redrawn at most ten times a second unless asked at once,
+// with "clipped" for a second after the gain last clipped.
+class PositionDisplay {
+ public:
+  PositionDisplay(bool on, const Gain& gain, int songLength, Ticks total)
+      : screen_(on), on_(on), gain_(gain), songLength_(songLength), total_(total) {}
+
+  void KeyLine() { screen_.Print(gusplay::KeyLine(Columns())); }
+  void NoteRow(const host::RowRead& row) { row_ = row; }
+  void Draw(Ticks elapsed, bool paused, bool now) {
+    if (!on_) return;
+    const Wall::time_point wall = Wall::now();
+    if (!now && wall - lastDraw_ < std::chrono::milliseconds(100)) return;
+    lastDraw_ = wall;
+    if (const std::uint64_t clips = gain_.Clipped(); clips != clipsSeen_) {
+      clipsSeen_ = clips;
+      lastClip_ = wall;
+    }
+    Position p;
+    p.orderPosition = row_.where.orderPosition;
+    p.songLength = songLength_;
+    p.pattern = row_.where.pattern;
+    p.row = row_.where.row;
+    p.elapsed = elapsed;
+    p.total = total_;
+    p.gainTenthsDb = gain_.TenthsDb();
+    p.clipping = clipsSeen_ != 0 && wall - lastClip_ < std::chrono::seconds(1);
+    p.paused = paused;
+    screen_.Line(PositionLine(p, Columns()));
+  }
+  // The line stays as it is; what follows begins below it.
+  void End() { screen_.End(); }
+
+ private:
+  static std::size_t Columns() { return static_cast<std::size_t>(TerminalColumns(STDERR_FILENO)); }
+
+  Screen screen_;
+  bool on_;
+  const Gain& gain_;
+  int songLength_;
+  Ticks total_;
+  host::RowRead row_{};
+  Wall::time_point lastDraw_{}, lastClip_{};
+  std::uint64_t clipsSeen_ = 0;
+};
+
+// One module heard, from the render's side: what the keys do between its steps, and how it
+// ended. A render answers the keys until one ends it; a jump back ends it too, and the next
+// render starts where restartAt says.
+class Playback {
+ public:
+  Playback(const SongMap& map, Ticks total, Output& output, Gain& gain, KeyReader* keys,
+           PositionDisplay& display, host::InterruptSignals& signals)
+      : map_(map),
+        total_(total),
+        output_(output),
+        gain_(gain),
+        keys_(keys),
+        display_(display),
+        signals_(signals) {}
+
+  // For one render, whose sound passes through `skip`.
+  void Begin(SkipSink& skip) {
+    skip_ = &skip;
+    restartAt_.reset();
+  }
+
+  // Between the render's steps; false ends the render.
+  bool BetweenSteps(Ticks elapsed) {
+    if (signals_.Caught() != 0) return false;
+    if (skip_->Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
+    while (keys_ != nullptr) {
+      const std::optional<Command> command = keys_->Next(std::chrono::milliseconds(0));
+      if (!command) break;
+      if (*command == Command::kPause) {
+        if (!Pause(elapsed)) return false;
+        continue;
+      }
+      if (!Obey(*command, elapsed)) return false;
+      if (Moves(*command)) break;  // the keys after it act from the new place
+    }
+    display_.Draw(elapsed, false, false);
+    return true;
+  }
+
+  Ending ending() const { return ending_; }
+  bool toTheEnd() const { return toTheEnd_; }
+  const std::optional<Ticks>& restartAt() const { return restartAt_; }
+
+ private:
+  static bool Moves(Command c) { return c != Command::kLouder && c != Command::kQuieter; }
+
+  // The device plays silence and the render waits, until space again, a key that moves (which
+  // goes on playing, from its place), or a signal. False when the render is to end.
+  bool Pause(Ticks elapsed) {
+    output_.SetPaused(true);
+    display_.Draw(elapsed, true, true);
+    bool goOn = true;
+    for (;;) {
+      if (signals_.Caught() != 0) {
+        goOn = false;
+        break;
+      }
+      const std::optional<Command> next = keys_->Next(std::chrono::milliseconds(100));
+      if (!next) {
+        display_.Draw(elapsed, true, false);  // the terminal may have changed its width
+        continue;
+      }
+      if (!Moves(*next)) {
+        Obey(*next, elapsed, true);
+        continue;
+      }
+      if (*next != Command::kPause) keys_->PutBack(*next);
+      break;
+    }
+    output_.SetPaused(false);
+    return goOn;
+  }
+
+  // False when the render is to end (for good, or to start again elsewhere).
+  bool Obey(Command command, Ticks elapsed, bool paused = false) {
+    constexpr Ticks kSeek = kSeekSeconds * machine::kTicksPerSecond;
+    // The order position playing is the last to begin at or before now.
+    const auto next = std::upper_bound(map_.orderStarts.begin(), map_.orderStarts.end(), elapsed);
+    switch (command) {
+      case Command::kLouder:
+      case Command::kQuieter:
+        gain_.Set(gain_.TenthsDb() + (command == Command::kLouder ? 10 : -10) * kVolumeStepDb);
+        display_.Draw(elapsed, paused, true);
+        return true;
+      case Command::kNextOrder:
+        return JumpForwardTo(next != map_.orderStarts.end() ? *next : total_);
+      case Command::kForward:
+        return JumpForwardTo(elapsed + kSeek);
+      case Command::kPreviousOrder: {
+        // The start of the one before the order position playing (the song's start at most).
+        const auto index = next - map_.orderStarts.begin();
+        restartAt_ = index >= 2 ? map_.orderStarts[static_cast<std::size_t>(index - 2)] : 0;
+        return false;
+      }
+      case Command::kBack:
+        restartAt_ = elapsed > kSeek ? elapsed - kSeek : 0;
+        return false;
+      case Command::kNextFile:
+        ending_ = Ending::kNextFile;
+        return false;
+      case Command::kPreviousFile:
+        ending_ = Ending::kPreviousFile;
+        return false;
+      case Command::kQuit:
+        ending_ = Ending::kQuit;
+        return false;
+      case Command::kPause:
+        break;  // the caller's
+    }
+    return true;
+  }
+
+  // On in this render, unheard up to the place; past the end, the end.
+  bool JumpForwardTo(Ticks target) {
+    if (target >= total_) {
+      toTheEnd_ = true;
+      return false;
+    }
+    skip_->SkipUntil(map_.Frames(target));
+    output_.Discard();
+    return true;
+  }
+
+  const SongMap& map_;
+  Ticks total_;
+  Output& output_;
+  Gain& gain_;
+  KeyReader* keys_;
+  PositionDisplay& display_;
+  host::InterruptSignals& signals_;
+  SkipSink* skip_ = nullptr;
+  std::optional<Ticks> restartAt_;
+  Ending ending_ = Ending::kPlayed;
+  bool toTheEnd_ = false;
+};
+
+}  // namespace
+
 Session::Session(Output& output, Gain& gain, host::InterruptSignals& signals,
                  SessionSettings settings)
     : output_(output), gain_(gain), signals_(signals), settings_(settings) {}
+
+Session::~Session() = default;
 
 Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   host::ModuleRenderConfig config;
@@ -154,206 +375,58 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   std::fflush(stdout);
   output_.Begin();
   // Keys only where the sound is heard as it plays.
-  if (output_.Paced() && !terminalKeys_) {
-    terminalKeys_.emplace();
-    if (terminalKeys_->TakesKeys()) terminal_ = &*terminalKeys_;
+  if (output_.Paced() && !terminal_) {
+    terminal_ = std::make_unique<Terminal>();
+    if (terminal_->TakesKeys()) keys_ = std::make_unique<KeyReader>(*terminal_);
   }
 
   const Ticks total = settings_.length ? *settings_.length : map.length;
-  Screen screen(settings_.display);
-  if (terminal_ != nullptr)
-    screen.Print(KeyLine(static_cast<std::size_t>(TerminalColumns(STDERR_FILENO))));
+  PositionDisplay display(settings_.display, gain_, summary.songLength, total);
+  if (keys_) display.KeyLine();
   gain_.Restart();
-
-  Ending ending = Ending::kPlayed;
-  bool toTheEnd = false;  // a jump went past the end
-  bool wholePass = false;
-  Ticks played = 0;
+  Playback playback(map, total, output_, gain_, keys_.get(), display, signals_);
   Ticks from = 0;  // where the render begins to be heard
-  KeyDecoder keys;
-  std::deque<Command> queued;  // read, and not obeyed yet
-  bool paused = false;
-  std::uint64_t clipsSeen = 0;
-  Wall::time_point lastClip{}, lastDraw{};
-  host::RowRead lastRow{};
-
-  auto draw = [&](Ticks elapsed, bool now) {
-    if (!settings_.display) return;
-    const Wall::time_point wall = Wall::now();
-    if (!now && wall - lastDraw < std::chrono::milliseconds(100)) return;
-    lastDraw = wall;
-    if (const std::uint64_t clips = gain_.Clipped(); clips != clipsSeen) {
-      clipsSeen = clips;
-      lastClip = wall;
-    }
-    Position p;
-    p.orderPosition = lastRow.where.orderPosition;
-    p.songLength = summary.songLength;
-    p.pattern = lastRow.where.pattern;
-    p.row = lastRow.where.row;
-    p.elapsed = elapsed;
-    p.total = total;
-    p.gainTenthsDb = gain_.TenthsDb();
-    p.clipping = clipsSeen != 0 && wall - lastClip < std::chrono::seconds(1);
-    p.paused = paused;
-    screen.Line(PositionLine(p, static_cast<std::size_t>(TerminalColumns(STDERR_FILENO))));
-  };
-
+  Ticks played = 0;
+  bool wholePass = false;
   for (;;) {
     host::ModuleRender render(config);
     if (!render.Load(&error)) {  // it loaded a moment ago: the file changed
-      screen.End();
+      display.End();
       Report(file, error);
       return Ending::kFailed;
     }
     signals_.Watch(render.Pc());
     SkipSink skip(output_.Sink());
     skip.SkipUntil(map.Frames(from));
-    std::optional<Ticks> restartAt;
-
-    // The keys, between steps of the render. Answers false to end the render.
-    auto readCommands = [&](std::chrono::milliseconds wait) {
-      std::vector<Command> commands = keys.Feed(terminal_->ReadKeys(wait));
-      if (keys.Pending()) {
-        // An Esc: the rest of a key's sequence follows at once, or it was the Esc key.
-        const std::vector<Command> more =
-            keys.Feed(terminal_->ReadKeys(std::chrono::milliseconds(30)));
-        commands.insert(commands.end(), more.begin(), more.end());
-        if (keys.Pending()) {
-          const std::vector<Command> flushed = keys.Flush();
-          commands.insert(commands.end(), flushed.begin(), flushed.end());
-        }
-      }
-      return commands;
-    };
-    auto jumpForwardTo = [&](Ticks target) {
-      if (target >= total) {
-        toTheEnd = true;
-        return false;
-      }
-      skip.SkipUntil(map.Frames(target));
-      output_.Discard();
-      return true;
-    };
-    auto obey = [&](Command command, Ticks elapsed) {
-      switch (command) {
-        case Command::kLouder:
-        case Command::kQuieter:
-          gain_.Set(gain_.TenthsDb() + (command == Command::kLouder ? 10 : -10) * kVolumeStepDb);
-          draw(elapsed, true);
-          return true;
-        case Command::kNextOrder: {
-          const auto next =
-              std::upper_bound(map.orderStarts.begin(), map.orderStarts.end(), elapsed);
-          return jumpForwardTo(next != map.orderStarts.end() ? *next : total);
-        }
-        case Command::kForward:
-          return jumpForwardTo(elapsed + kSeekSeconds * machine::kTicksPerSecond);
-        case Command::kPreviousOrder: {
-          // The start of the order position before the one playing.
-          const auto next =
-              std::upper_bound(map.orderStarts.begin(), map.orderStarts.end(), elapsed);
-          const auto index = next - map.orderStarts.begin();
-          restartAt = index >= 2 ? map.orderStarts[static_cast<std::size_t>(index - 2)] : 0;
-          return false;
-        }
-        case Command::kBack: {
-          const Ticks step = kSeekSeconds * machine::kTicksPerSecond;
-          restartAt = elapsed > step ? elapsed - step : 0;
-          return false;
-        }
-        case Command::kNextFile:
-          ending = Ending::kNextFile;
-          return false;
-        case Command::kPreviousFile:
-          ending = Ending::kPreviousFile;
-          return false;
-        case Command::kQuit:
-          ending = Ending::kQuit;
-          return false;
-        case Command::kPause:
-          return true;  // answered by the caller
-      }
-      return true;
-    };
-    // The next key, from those read already or else from the terminal.
-    auto nextCommand = [&](std::chrono::milliseconds wait) -> std::optional<Command> {
-      if (queued.empty())
-        for (const Command command : readCommands(wait)) queued.push_back(command);
-      if (queued.empty()) return std::nullopt;
-      const Command command = queued.front();
-      queued.pop_front();
-      return command;
-    };
-    auto betweenSteps = [&](Ticks elapsed) {
-      if (signals_.Caught() != 0) return false;
-      if (skip.Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
-      while (terminal_ != nullptr) {
-        const std::optional<Command> command = nextCommand(std::chrono::milliseconds(0));
-        if (!command) break;
-        if (*command == Command::kPause) {
-          // Paused: the device plays silence and the render waits, until space again, a key that
-          // moves (which goes on playing, from its place), or a signal.
-          paused = true;
-          output_.SetPaused(true);
-          draw(elapsed, true);
-          bool goOn = true;
-          for (;;) {
-            if (signals_.Caught() != 0) {
-              goOn = false;
-              break;
-            }
-            const std::optional<Command> next = nextCommand(std::chrono::milliseconds(100));
-            if (!next) {
-              draw(elapsed, false);  // the terminal may have changed its width
-              continue;
-            }
-            if (*next == Command::kLouder || *next == Command::kQuieter) {
-              obey(*next, elapsed);
-              continue;
-            }
-            if (*next != Command::kPause) queued.push_front(*next);
-            break;
-          }
-          paused = false;
-          output_.SetPaused(false);
-          if (!goOn) return false;
-          continue;
-        }
-        const bool moves = *command != Command::kLouder && *command != Command::kQuieter;
-        if (!obey(*command, elapsed)) return false;
-        if (moves) break;  // the keys after it act from the new place
-      }
-      draw(elapsed, false);
-      return true;
-    };
-
+    playback.Begin(skip);
     played = render.Render(
         settings_.length, kLongestPass, &skip,
-        [&lastRow](const host::RowRead& row) { lastRow = row; }, betweenSteps);
+        [&display](const host::RowRead& row) { display.NoteRow(row); },
+        [&playback](Ticks elapsed) { return playback.BetweenSteps(elapsed); });
     if (signals_.Caught() != 0) {
-      screen.End();
+      display.End();
       output_.Discard();
       return Ending::kStopped;
     }
-    if (restartAt && ending == Ending::kPlayed) {
-      from = *restartAt;
+    if (playback.restartAt() && playback.ending() == Ending::kPlayed) {
+      from = *playback.restartAt();
       output_.Discard();
       continue;
     }
     wholePass = !settings_.length && render.Watch().PassEnded();
     break;
   }
+  const Ending ending = playback.ending();
   if (ending != Ending::kPlayed) output_.Discard();
-  draw(played, true);
-  screen.End();
+  display.Draw(played, false, true);
+  display.End();
 
   const char* how = ending == Ending::kQuit                                          ? " (stopped)"
                     : ending == Ending::kNextFile || ending == Ending::kPreviousFile ? " (skipped)"
-                    : toTheEnd         ? " (skipped to the end)"
-                    : settings_.length ? ""
-                    : wholePass        ? " (one pass)"
-                                       : " (ten minutes, the longest)";
+                    : playback.toTheEnd() ? " (skipped to the end)"
+                    : settings_.length    ? ""
+                    : wholePass           ? " (one pass)"
+                                          : " (ten minutes, the longest)";
   std::printf("played    %s%s\n", Clock(played).c_str(), how);
   std::fflush(stdout);
   if (const std::uint64_t clipped = gain_.Clipped(); clipped != 0) {

@@ -7,6 +7,7 @@
 //
 // Main thread only.
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "host/common/interrupt_signals.h"
@@ -34,10 +35,15 @@ enum class Ending {
   kFailed,        // it did not load (reported)
 };
 
+class KeyReader;
+
 class Session {
  public:
   // The signals' handlers must be in place already: the terminal's come after them.
   Session(Output& output, Gain& gain, host::InterruptSignals& signals, SessionSettings settings);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
   // `number` of `count` in the list (the header names the file when there are several).
   Ending Play(const std::filesystem::path& file, int number, int count);
@@ -47,10 +53,10 @@ class Session {
   Gain& gain_;
   host::InterruptSignals& signals_;
   SessionSettings settings_;
-  // Keys are read once a module plays on the device, from a terminal on standard input; null
-  // when there are none.
-  std::optional<Terminal> terminalKeys_;
-  Terminal* terminal_ = nullptr;
+  // Keys are read once a module plays on the device, from a terminal on standard input; none
+  // when there is no terminal.
+  std::unique_ptr<Terminal> terminal_;
+  std::unique_ptr<KeyReader> keys_;
 };
 
 }  // namespace qex::gusplay
