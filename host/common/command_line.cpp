@@ -79,9 +79,18 @@ bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionS
         *error = Spelled(table[*index]) + " takes no value";
         return false;
       }
-      std::string typed = optopt != 0 ? std::string("-") + static_cast<char>(optopt)
-                                      : std::string(args[optind - 1]);
-      typed = typed.substr(0, typed.find('='));
+      // The argument as typed; an unknown letter among others (-headless) is named by them all.
+      // getopt_long has moved past an argument whose last letter it read, and stays on one it is
+      // still reading.
+      std::string_view element = args[static_cast<std::size_t>(optind - 1)];
+      if (optopt != 0 && optind < argc &&
+          !(element.size() > 1 && element[0] == '-' && element[1] != '-' &&
+            element.back() == static_cast<char>(optopt)))
+        element = args[static_cast<std::size_t>(optind)];
+      const bool cluster = element.size() > 2 && element[1] != '-';
+      const std::string typed = optopt != 0 && !cluster
+                                    ? std::string("-") + static_cast<char>(optopt)
+                                    : std::string(element.substr(0, element.find('=')));
       if (typed.starts_with("--") && typed.size() > 2) {
         const std::string candidates = Candidates(table, std::string_view(typed).substr(2));
         if (candidates.find(',') != std::string::npos) {

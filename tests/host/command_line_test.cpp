@@ -79,7 +79,10 @@ TEST(CommandLineTest, RefusesWithOneReason) {
       {{"--loud"}, "error: unknown option '--loud' (see --help)"},
       {{"--loud=3"}, "error: unknown option '--loud' (see --help)"},
       {{"-x"}, "error: unknown option '-x' (see --help)"},
-      {{"-hx"}, "error: unknown option '-x' (see --help)"},
+      // A word after one dash is named whole, wherever it stands.
+      {{"-hx"}, "error: unknown option '-hx' (see --help)"},
+      {{"x.mod", "-loud"}, "error: unknown option '-loud' (see --help)"},
+      {{"x.mod", "-h", "y.mod", "-xh"}, "error: unknown option '-xh' (see --help)"},
       {{"--se", "1"}, "error: ambiguous option '--se': --seconds, --seed (see --help)"},
       {{"--help=yes"}, "error: --help takes no value"},
       {{"--wav", "a", "--wav=b"}, "error: --wav is given twice"},
