@@ -13,6 +13,7 @@
 
 #include "host/common/command_line.h"
 #include "host/common/interrupt_signals.h"
+#include "host/common/output_file.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/options.h"
 #include "tools/gusplay/output.h"
@@ -22,6 +23,9 @@
 using namespace qex::gusplay;
 
 int main(int argc, char** argv) {
+  // What gusplay prints is no output of its own: a reader of standard output that goes away
+  // early (`| head -1`) does not cost the WAV file.
+  qex::host::IgnoreBrokenPipe();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
@@ -41,6 +45,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gusplay: --wav takes one module at a time: '%s' is a second\n",
                  playlist[1].file.c_str());
     return 2;
+  }
+  // The WAV file must not replace the module it is made from (compared as files, not names).
+  if (!options.wav.empty() && !playlist.empty()) {
+    if (const std::string clash =
+            qex::host::OutputClash({{"the module", playlist[0].file}}, {{"--wav", options.wav}});
+        !clash.empty()) {
+      std::fprintf(stderr, "gusplay: %s\n", clash.c_str());
+      return 2;
+    }
   }
 
   // A signal stops the render instead of the process, so that an unfinished WAV file is

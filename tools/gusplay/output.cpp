@@ -44,6 +44,9 @@ void Output::Begin() {
   if (begun_ || wav_) return;
   begun_ = true;
 #ifdef QEX_HAVE_DESKTOP
+  // The audio library would take SIGINT and SIGTERM for events that nobody reads here; they are
+  // left to the render's stop on a signal and to the terminal's restoring.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   auto device = std::make_unique<Device>(gain_);
   std::string reason;
   if (!device->audio.OpenDevice(device.get(), &reason)) {
