@@ -16,35 +16,35 @@ namespace {
 // otherwise one above every character.
 constexpr int kLongOnlyBase = 256;
 
-int OptionNumber(const OptionSpec& spec, std::size_t index) {
-  return spec.shortName != 0 ? static_cast<unsigned char>(spec.shortName)
+int OptionNumber(const OptionForm& form, std::size_t index) {
+  return form.shortName != 0 ? static_cast<unsigned char>(form.shortName)
                              : kLongOnlyBase + static_cast<int>(index);
 }
 
-std::optional<std::size_t> IndexOfNumber(std::span<const OptionSpec> table, int number) {
+std::optional<std::size_t> IndexOfNumber(std::span<const OptionForm> table, int number) {
   for (std::size_t i = 0; i < table.size(); ++i)
     if (OptionNumber(table[i], i) == number) return i;
   return std::nullopt;
 }
 
-std::string Spelled(const OptionSpec& spec) {
-  return std::string("--") + spec.name;
+std::string Spelled(const OptionForm& form) {
+  return std::string("--") + form.name;
 }
 
 // The long options a shortened name could mean, for the refusal of an ambiguous one.
-std::string Candidates(std::span<const OptionSpec> table, std::string_view typed) {
+std::string Candidates(std::span<const OptionForm> table, std::string_view typed) {
   std::string list;
-  for (const OptionSpec& spec : table)
-    if (std::string_view(spec.name).starts_with(typed)) {
+  for (const OptionForm& form : table)
+    if (std::string_view(form.name).starts_with(typed)) {
       if (!list.empty()) list += ", ";
-      list += Spelled(spec);
+      list += Spelled(form);
     }
   return list;
 }
 
 }  // namespace
 
-bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionSpec> table,
+bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionForm> table,
                       const OptionHandler& onOption, std::vector<std::string>* operands,
                       std::string* error) {
   // getopt_long reorders the pointers (never the strings), so it gets a copy of the array.
@@ -55,13 +55,13 @@ bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionS
   std::string shortOptions = ":";
   std::vector<option> longOptions;
   for (std::size_t i = 0; i < table.size(); ++i) {
-    const OptionSpec& spec = table[i];
-    if (spec.shortName != 0) {
-      shortOptions += spec.shortName;
-      if (spec.takesValue) shortOptions += ':';
+    const OptionForm& form = table[i];
+    if (form.shortName != 0) {
+      shortOptions += form.shortName;
+      if (form.takesValue) shortOptions += ':';
     }
-    longOptions.push_back({spec.name, spec.takesValue ? required_argument : no_argument, nullptr,
-                           OptionNumber(spec, i)});
+    longOptions.push_back({form.name, form.takesValue ? required_argument : no_argument, nullptr,
+                           OptionNumber(form, i)});
   }
   longOptions.push_back({nullptr, 0, nullptr, 0});
 

@@ -14,7 +14,7 @@
 
 namespace qex::host {
 
-struct OptionSpec {
+struct OptionForm {
   const char* name;  // the long name without its dashes: "wav" is --wav
   char shortName;    // 0 for none; 'h' is -h
   bool takesValue;
@@ -31,7 +31,7 @@ struct OptionSeen {
 // in *operands. Stops at the first refusal, its own or the handler's, with a one-line reason in
 // *error ("unknown option '--x' (see --help)", "--wav is given twice", ...).
 using OptionHandler = std::function<bool(const OptionSeen&, std::string* error)>;
-bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionSpec> table,
+bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionForm> table,
                       const OptionHandler& onOption, std::vector<std::string>* operands,
                       std::string* error);
 

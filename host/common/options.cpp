@@ -78,7 +78,7 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
     *error = std::move(message);
     return false;
   };
-  static constexpr OptionSpec kTable[] = {
+  static constexpr OptionForm kTable[] = {
       {"help", 'h', false},     {"version", 0, false},    {"headless", 0, false},
       {"no-card", 0, false},    {"fullscreen", 0, false}, {"data", 0, true},
       {"frame-log", 0, true},   {"dump-dir", 0, true},    {"wav", 0, true},

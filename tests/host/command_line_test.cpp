@@ -11,7 +11,7 @@
 namespace qex::host {
 namespace {
 
-constexpr OptionSpec kTable[] = {
+constexpr OptionForm kTable[] = {
     {"help", 'h', false}, {"wav", 0, true},    {"seconds", 0, true},
     {"seed", 0, true},    {"record", 0, true}, {"record-size", 0, true},
 };

@@ -89,7 +89,7 @@ std::string Usage() {
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
-  static constexpr host::OptionSpec kTable[] = {
+  static constexpr host::OptionForm kTable[] = {
       {"help", 'h', false}, {"version", 0, false}, {"wav", 0, true},
       {"seconds", 0, true}, {"gain", 0, true},
   };

@@ -158,7 +158,7 @@ std::string OutputClash(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  static constexpr qex::host::OptionSpec kOptions[] = {{"help", 'h', false}, {"version", 0, false}};
+  static constexpr qex::host::OptionForm kOptions[] = {{"help", 'h', false}, {"version", 0, false}};
   bool help = false, version = false;
   std::vector<std::string> args;
   std::string error;

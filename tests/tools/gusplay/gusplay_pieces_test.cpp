@@ -1,4 +1,4 @@
-// gusplay's parts on their own: the keys' bytes, the lines fitted to a width, the gain, and the
+// gusplay's pieces on their own: the keys' bytes, the lines fitted to a width, the gain, and the
 // order of a directory's modules.
 #include <gtest/gtest.h>
 
