@@ -130,6 +130,8 @@ class KeyReader {
   }
   // A key taken that is to be obeyed next after all.
   void PutBack(Command command) { queued_.push_front(command); }
+  // The terminal still gives keys (it has not hung up or been closed).
+  bool Live() const { return terminal_.TakesKeys(); }
 
  private:
   void Read(std::chrono::milliseconds wait) {
@@ -254,6 +256,7 @@ class Playback {
         break;
       }
       const std::optional<Command> next = keys_->Next(std::chrono::milliseconds(100));
+      if (!next && !keys_->Live()) break;  // no key will ever end the pause: play on
       if (!next) {
         display_.Draw(elapsed, true, false);  // the terminal may have changed its width
         continue;
@@ -281,6 +284,8 @@ class Playback {
         display_.Draw(elapsed, paused, true);
         return true;
       case Command::kNextOrder:
+        // Past the last order position of the pass (--seconds longer than one pass) the next
+        // place is the end.
         return JumpForwardTo(next != map_.orderStarts.end() ? *next : total_);
       case Command::kForward:
         return JumpForwardTo(elapsed + kSeek);
