@@ -46,6 +46,7 @@
     exitCode: null,
     endedAt: null,         // the run's last instant, in seconds
     startedAt: null,       // performance.now() at the click
+    firstFrameAt: null,    // performance.now() when the first retrace was shown
     firstPictureAt: null,  // performance.now() when the first mode 13h frame was drawn
     heldShown: false,      // the held retrace is on the canvas
     mode: 3,
@@ -212,7 +213,8 @@
   }
   // The instant being heard: what the picture shows.
   function heardSeconds() {
-    if (fast) return Infinity;
+    // Once the last of the sound has played, everything the run made is due.
+    if (fast || (ended && report.played >= state.soundFrames)) return Infinity;
     return soundSeconds() - (audio ? audio.outputLatency || audio.baseLatency || 0 : 0);
   }
 
@@ -225,6 +227,7 @@
     let newest = null;
     while (events.length > 0 && events[0].at <= now) {
       const e = events.shift();
+      if (state.firstFrameAt === null && e.frame) state.firstFrameAt = performance.now();
       if (e.frame) {
         newest = e.frame;
       } else {
