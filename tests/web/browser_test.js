@@ -6,7 +6,9 @@
 //     --key-at at the instant the page reports;
 //   - real time: a run with sound keeps 70 retraces and 44,100 samples a second with no underrun,
 //     and the sound the AudioWorklet played is the native WAV file's;
-//   - a missing data file: the page says which file could not be fetched and does not start.
+//   - a hidden tab: the sound and the intro stand still, and go on once the tab is back;
+//   - a missing data file: the page says which file could not be fetched and does not start;
+//     opened from a file, it says that it must be served.
 //
 //   node browser_test.js NATIVE_INTRO DATA_DIR PAGE_DIR OUTPUT_DIR [CASE...]
 'use strict';
@@ -157,6 +159,31 @@ const cases = {
     await page.close();
   },
 
+  async 'a hidden tab pauses'(browser, server) {
+    const page = await openPage(browser, server, 'seed=9');
+    await page.click('#start');
+    const look = () => page.evaluate('({ visibility: document.visibilityState, retraces: qexState.retraces, played: qexState.played, underruns: qexState.underruns })');
+    await page.waitFor('qexState.played > 44100', 20000, 'a second of sound');
+    // Another tab in front hides this one.
+    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+    await browser.send('Target.activateTarget', { targetId });
+    await new Promise((r) => setTimeout(r, 500));
+    const hidden = await look();
+    await new Promise((r) => setTimeout(r, 1500));
+    const stillHidden = await look();
+    await browser.send('Target.closeTarget', { targetId });
+    await browser.send('Target.activateTarget', { targetId: page.targetId });
+    await new Promise((r) => setTimeout(r, 2000));
+    const back = await look();
+    assert.strictEqual(hidden.visibility, 'hidden');
+    assert.deepStrictEqual([stillHidden.retraces, stillHidden.played], [hidden.retraces, hidden.played], 'nothing moves while hidden');
+    assert.strictEqual(back.visibility, 'visible');
+    assert.ok(back.retraces - hidden.retraces > 70, `the intro goes on once visible (${back.retraces - hidden.retraces} retraces in 2 s)`);
+    assert.ok(back.played - hidden.played > 44100, 'the sound goes on');
+    assert.strictEqual(back.underruns, 0, 'underruns');
+    await page.close();
+  },
+
   async 'a missing data file'(browser) {
     const server = await serve(pageDir, ['data/credits.scx']);
     try {
@@ -166,6 +193,11 @@ const cases = {
       assert.ok(state.status.includes('data/credits.scx could not be fetched (HTTP 404'), state.status);
       assert.ok(state.disabled, 'the start button stays disabled');
       await page.close();
+      // Opened from a file, the page can fetch nothing, and says what to do.
+      const local = await browser.newPage('file://' + path.join(pageDir, 'index.html'));
+      await local.waitFor("window.qexState && qexState.phase === 'failed'", 20000, 'the page to give up');
+      assert.match(await local.evaluate("document.getElementById('status').textContent"), /opened from a file.*http\.server/);
+      await local.close();
     } finally {
       await server.close();
     }

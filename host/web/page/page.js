@@ -336,6 +336,19 @@
       (error) => { throw new Error(`data/${name} could not be fetched (${error.message})`); }));
   const program = new Promise((resolve, reject) => {
     window.Module.onRuntimeInitialized = resolve;
+    window.Module.onAbort = (what) => reject(new Error(`the program could not start (${what})`));
+    // The program fetched here, so that a failure is reported (and needs no particular MIME type).
+    window.Module.instantiateWasm = (imports, receive) => {
+      fetch('intro.wasm').then(
+        (response) => {
+          if (!response.ok) throw new Error(`intro.wasm could not be fetched (HTTP ${response.status} ${response.statusText})`);
+          return response.arrayBuffer();
+        },
+        (error) => { throw new Error(`intro.wasm could not be fetched (${error.message})`); })
+        .then((bytes) => WebAssembly.instantiate(bytes, imports))
+        .then((result) => receive(result.instance, result.module), reject);
+      return {};
+    };
     const script = document.createElement('script');
     script.src = 'intro.js';
     script.onerror = () => reject(new Error('intro.js could not be loaded'));
@@ -344,8 +357,13 @@
   Promise.allSettled([...fetches, program]).then((results) => {
     const problems = results.filter((r) => r.status === 'rejected').map((r) => r.reason.message);
     if (problems.length > 0) {
-      fail(`The intro cannot start: ${problems.join('; ')}. It needs intro.js, intro.wasm and ` +
-           'its seven data files in data/ beside this page.');
+      // Opened from a file, the browser fetches nothing at all: the folder must be served.
+      if (location.protocol === 'file:')
+        fail('The intro cannot start: a page opened from a file may fetch nothing, neither intro.wasm ' +
+             'nor the data files. Serve its folder (python3 -m http.server) and open it from there.');
+      else
+        fail(`The intro cannot start: ${problems.join('; ')}. It needs intro.js, intro.wasm and ` +
+             'its seven data files in data/ beside this page.');
       return;
     }
     state.phase = 'ready';
