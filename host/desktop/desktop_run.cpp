@@ -24,10 +24,9 @@
 #include "host/common/triple_buffer.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/screen_window.h"
-#include "host/recording/record_instead.h"
 #include "machine/pc.h"
 #include "machine/real_time_clock.h"
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 
 namespace qex::host {
@@ -270,11 +269,7 @@ int Refuse(const std::string& reason) {
 
 }  // namespace
 
-int RunWithoutDisplay(const IntroOptions& options) {
-  return RecordInsteadOfDisplay(options);
-}
-
-int RunDesktop(const IntroOptions& options) {
+int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
     return Refuse("there is no data directory '" + options.dataDirectory.string() + "'");
@@ -290,7 +285,7 @@ int RunDesktop(const IntroOptions& options) {
     std::fprintf(stderr, "intro: no display (%s); recording the intro instead\n",
                  noDisplay.c_str());
     SDL_Quit();
-    return RunWithoutDisplay(options);
+    return withoutDisplay(options);
   }
   if (const std::string option = HeadlessOnlyOption(options); !option.empty()) {
     SDL_Quit();
@@ -303,7 +298,7 @@ int RunDesktop(const IntroOptions& options) {
                  error.c_str());
     window.reset();
     SDL_Quit();
-    return RunWithoutDisplay(options);
+    return withoutDisplay(options);
   }
   SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
 

@@ -7,11 +7,9 @@ namespace qex::host {
 // Runs the intro in real time: the intro on a thread of its own, the timer context on the audio
 // thread, the window and the keyboard on the calling (main) thread. Returns the exit code: the
 // intro's own (0, 100, 203), 0 when the user ends the run early (window closed, Ctrl+C), or 2
-// when an option cannot be used. Without a display it says so on standard error and runs
-// without one (RunWithoutDisplay).
-int RunDesktop(const IntroOptions& options);
-
-// Where there is no display: the intro is recorded to a video file instead.
-int RunWithoutDisplay(const IntroOptions& options);
+// when an option cannot be used. Without a display it says so on standard error and returns what
+// `withoutDisplay` returns for the same options (the front door's choice of what to do instead).
+using WithoutDisplay = int (*)(IntroOptions options);
+int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay);
 
 }  // namespace qex::host

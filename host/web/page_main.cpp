@@ -20,7 +20,7 @@
 #include "host/common/machine_setup.h"
 #include "host/common/options.h"
 #include "machine/pc.h"
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 
 namespace {
 
