@@ -44,6 +44,10 @@ int main(int argc, char** argv) {
   qex::host::FindDefaultDataDirectory(&options, std::filesystem::absolute(script));
   std::free(script);
   if (options.help) {
+    std::fputs(
+        "intro-node: the intro under node, always headless (as intro --headless); the\n"
+        "desktop options and --record are refused.\n\n",
+        stdout);
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
     return 0;
   }

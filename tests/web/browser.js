@@ -44,7 +44,7 @@ class Browser {
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'qex-chromium-'));
     const args = ['--headless=new', '--remote-debugging-pipe', `--user-data-dir=${profile}`,
                   '--autoplay-policy=no-user-gesture-required', '--no-first-run',
-                  '--no-default-browser-check', '--disable-gpu', '--mute-audio',
+                  '--no-default-browser-check', '--disable-gpu', '--mute-audio', '--disable-dev-shm-usage',
                   '--disable-background-timer-throttling', '--disable-renderer-backgrounding',
                   '--window-size=1280,1024', 'about:blank'];
     // Chromium's sandbox refuses to run as root; anyone else keeps it.

@@ -28,6 +28,8 @@
   const statusLine = document.getElementById('status');
   const startButton = document.getElementById('start');
   const fullscreenButton = document.getElementById('fullscreen');
+  const againButton = document.getElementById('again');
+  againButton.addEventListener('click', () => location.reload());
 
   // What the tests read.
   const state = (window.qexState = {
@@ -50,6 +52,7 @@
     firstPictureAt: null,  // performance.now() when the first mode 13h frame was drawn
     heldShown: false,      // the held retrace is on the canvas
     mode: 3,
+    messages: [],          // what the program wrote on standard error
   });
 
   // ---- CRC-32 (the zlib polynomial) ----
@@ -248,7 +251,10 @@
   window.Module = {
     noInitialRun: true,
     print: (line) => console.log(line),
-    printErr: (line) => console.error(line),
+    printErr: (line) => {
+      console.error(line);
+      state.messages.push(line);
+    },
     qexPage: {
       soundSeconds,
       holdRetrace: () => hold,
@@ -285,7 +291,15 @@
         ended = true;
         state.exitCode = code;
         state.endedAt = at;
-        events.push({ at, apply: () => { state.phase = 'ended'; } });
+        // Options the program refused (a bad seed=, keyAt=): nothing ran, the page says why.
+        if (code === 2 && state.retraces === 0) {
+          fail(`The intro cannot start: ${state.messages.join(' ') || 'it refused its options'}`);
+          return;
+        }
+        events.push({ at, apply: () => {
+          state.phase = 'ended';
+          againButton.hidden = false;
+        } });
         if (worklet) worklet.port.postMessage({ end: true });
       },
     },
