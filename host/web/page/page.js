@@ -323,6 +323,12 @@
     e.preventDefault();
   });
 
+  // Without a keyboard (a phone, a tablet), a tap on the picture is the key press.
+  screen.addEventListener('pointerdown', (e) => {
+    if (state.phase !== 'running' || e.pointerType === 'mouse') return;
+    keysPending++;
+  });
+
   // ---- A hidden tab pauses the sound, and with it the intro, which follows the sound ----
   document.addEventListener('visibilitychange', () => {
     if (!audio || state.phase !== 'running') return;
