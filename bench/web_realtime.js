@@ -41,6 +41,10 @@ const keyAt = Number(process.argv[3] || 60000);
     console.log(`underruns: ${state.underruns} blocks, ${state.underrunFrames} frames`);
     console.log(`first frame ${(state.firstFrameAt - state.startedAt).toFixed(0)} ms after the click, ` +
                 `first mode 13h frame ${(state.firstPictureAt - state.startedAt).toFixed(0)} ms`);
+    const lag = state.drawLag;
+    console.log(`picture behind the sound heard: ${(lag.sumMs / lag.count).toFixed(1)} ms on average, ` +
+                `${lag.maxMs.toFixed(1)} ms at most, over ${lag.count} frames drawn (output latency ` +
+                `${state.outputLatencyMs.toFixed(1)} ms)`);
     console.log(`main thread: ${(100 * (after.ScriptDuration - before.ScriptDuration) / wall).toFixed(1)} % in script, ` +
                 `${(100 * (after.TaskDuration - before.TaskDuration) / wall).toFixed(1)} % busy`);
   } finally {

@@ -53,6 +53,10 @@
     heldShown: false,      // the held retrace is on the canvas
     mode: 3,
     messages: [],          // what the program wrote on standard error
+    // How far the sound heard was past each drawn frame's instant, in ms (sound and picture in
+    // sync: between 0 and one display refresh).
+    drawLag: { count: 0, sumMs: 0, maxMs: 0 },
+    outputLatencyMs: null,
   });
 
   // ---- CRC-32 (the zlib polynomial) ----
@@ -239,7 +243,15 @@
         e.apply();
       }
     }
-    if (newest) drawFrame(newest);
+    if (newest) {
+      drawFrame(newest);
+      if (Number.isFinite(now)) {
+        const lagMs = (now - newest.k / RETRACES_PER_SECOND) * 1000;
+        state.drawLag.count++;
+        state.drawLag.sumMs += lagMs;
+        state.drawLag.maxMs = Math.max(state.drawLag.maxMs, lagMs);
+      }
+    }
     if (textDirty) {
       renderText();
       textDirty = false;
@@ -413,6 +425,7 @@
         };
         worklet.connect(audio.destination);
         await audio.resume();
+        state.outputLatencyMs = 1000 * (audio.outputLatency || audio.baseLatency || 0);
       }
     } catch (error) {
       fail(`The sound cannot start: ${error.message}`);
