@@ -27,8 +27,10 @@ namespace {
 using qex::machine::Ticks;
 
 // How far the intro may run ahead of the sound heard: enough that the worklet never runs dry
-// while the main thread is busy elsewhere, short enough that the picture follows at once.
-constexpr double kLeadSeconds = 0.12;
+// while the main thread is busy elsewhere (on a loaded two-core machine, 120 ms ran dry now and
+// then as a hidden tab came back), short enough that a key shows its effect at once. The picture
+// follows the sound heard, whatever the lead.
+constexpr double kLeadSeconds = 0.2;
 
 double Seconds(Ticks t) {
   return static_cast<double>(t) / static_cast<double>(qex::machine::kTicksPerSecond);

@@ -8,6 +8,10 @@ class QexSound extends AudioWorkletProcessor {
     super();
     this.blocks = [];
     this.offset = 0;
+    this.queued = 0;  // frames received and not yet played
+    // The first 100 ms are gathered before the sound starts: the intro makes its first blocks
+    // while it still loads its files, and would otherwise leave the sound dry at once.
+    this.prebuffer = 4410;
     this.played = 0;
     this.started = false;
     this.ended = false;
@@ -26,8 +30,12 @@ class QexSound extends AudioWorkletProcessor {
       }
     }
     this.port.onmessage = (e) => {
-      if (e.data.end) this.ended = true;
-      else this.blocks.push(e.data);
+      if (e.data.end) {
+        this.ended = true;
+      } else {
+        this.blocks.push(e.data);
+        this.queued += e.data.left.length;
+      }
     };
   }
 
@@ -45,7 +53,9 @@ class QexSound extends AudioWorkletProcessor {
     const right = out[1] || out[0];
     const n = left.length;
     let i = 0;
-    while (i < n && this.blocks.length > 0) {
+    if (!this.started && (this.queued >= this.prebuffer || (this.ended && this.queued > 0)))
+      this.started = true;
+    while (this.started && i < n && this.blocks.length > 0) {
       const block = this.blocks[0];
       const take = Math.min(n - i, block.left.length - this.offset);
       left.set(block.left.subarray(this.offset, this.offset + take), i);
@@ -58,12 +68,12 @@ class QexSound extends AudioWorkletProcessor {
       }
       i += take;
       this.offset += take;
+      this.queued -= take;
       if (this.offset === block.left.length) {
         this.blocks.shift();
         this.offset = 0;
       }
     }
-    if (i > 0 && !this.started) this.started = true;
     this.played += i;
     if (i < n) {
       left.fill(0, i);
