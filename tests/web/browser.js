@@ -120,7 +120,16 @@ class Browser {
       this.child.kill();
       await gone;
     }
-    fs.rmSync(this.profile, { recursive: true, force: true, maxRetries: 5 });
+    // Chromium's helper processes may still write into the profile for a moment after it ends:
+    // a profile that cannot be removed yet is left in the temporary directory.
+    for (let attempt = 0; attempt < 10; attempt++) {
+      try {
+        fs.rmSync(this.profile, { recursive: true, force: true });
+        break;
+      } catch (e) {
+        await new Promise((r) => setTimeout(r, 200));
+      }
+    }
   }
 }
 

@@ -332,7 +332,9 @@
     }
     if (state.phase !== 'running' || NO_KEYSTROKE.has(e.key)) return;
     keysPending++;
-    e.preventDefault();
+    // The browser keeps its shortcuts (with Ctrl, Alt or the system key, and the function keys);
+    // other keys (space, arrows, Tab) only go to the intro, not scroll or move the focus.
+    if (!e.ctrlKey && !e.altKey && !e.metaKey && !/^F\d+$/.test(e.key)) e.preventDefault();
   });
 
   // Without a keyboard (a phone, a tablet), a tap on the picture is the key press.
