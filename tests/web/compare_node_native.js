@@ -44,6 +44,9 @@ const damagedModule = dataVariant(root, 'damaged-module', (d) => {
   fs.writeFileSync(f, bytes);
 });
 
+// A data directory that an output names as well: both builds must refuse to write over it.
+const clashing = dataVariant(root, 'clashing-output', () => {});
+
 const outputs = ['--frame-log', 'frames.log', '--wav', 'run.wav'];
 const cases = [
   { name: 'whole run', args: ['--seed', '1234', '--key-at', '40000', ...outputs, '--gf1-trace', 'gf1.trace'] },
@@ -58,6 +61,7 @@ const cases = [
   { name: 'dumped frames', args: ['--seed', '6', '--key-at', '33000', '--dump-frames', '1,700,2000', '--dump-dir', 'dump'] },
   { name: 'no data directory', args: ['--seed', '6'], data: path.join(root, 'nowhere') },
   { name: 'usage error', args: ['--card-base', '0x300'] },
+  { name: 'an output onto a data file', args: ['--seed', '6', '--wav', path.join(clashing, 'intro.dat')], data: clashing },
   { name: 'unwritable frame log', args: ['--seed', '6', '--frame-log', 'no/such/dir/frames.log'] },
 ];
 
