@@ -21,6 +21,7 @@ struct termios savedSettings {};
 struct termios keySettings {};
 std::atomic<bool> wanted{false};  // a Terminal exists
 std::atomic<bool> taken{false};   // the terminal has our settings now
+std::atomic<bool> ending{false};  // a signal that ends the process came: the keys stay given back
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // The signals that end the process (after which the terminal must be as it was), and the two
@@ -43,7 +44,7 @@ void GiveBack(int when) {
 
 void Take() {
   // A process in the background that changed the terminal's settings would be stopped for it.
-  if (!wanted.load() || taken.load() || !InForeground()) return;
+  if (!wanted.load() || taken.load() || ending.load() || !InForeground()) return;
   if (tcsetattr(kKeysFd, TCSANOW, &keySettings) == 0) taken.store(true);
 }
 
@@ -52,6 +53,7 @@ void GiveBackAtExit() {
 }
 
 void OnEndingSignal(int signal, siginfo_t* info, void* context) {
+  ending.store(true);
   GiveBack(TCSANOW);
   std::size_t i = 0;
   while (i < kEnding.size() && kEnding[i] != signal) ++i;
@@ -124,6 +126,7 @@ Terminal::Terminal() {
   sigemptyset(&go.sa_mask);
   sigaction(SIGCONT, &go, &previousContinue);
 
+  ending.store(false);
   wanted.store(true);
   Take();
   takesKeys_ = true;
