@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test, as continuous integration does: checks the formatting;
 # builds with warnings as errors and runs the tests in the normal build, under AddressSanitizer
-# and UndefinedBehaviorSanitizer, and under ThreadSanitizer; then runs each fuzz target for a
-# short while (QEX_FUZZ_SECONDS, default 60 s each; 0 skips the fuzz stage). QEX_TESTDATA_DIR=DIR
-# names the shared test files for every build, where they are not beside the checkout.
+# and UndefinedBehaviorSanitizer, and under ThreadSanitizer; then the web page's build
+# (WebAssembly, with Debian's emscripten), checked against the normal build under node and in
+# headless Chromium; then runs each fuzz target for a short while (QEX_FUZZ_SECONDS, default 60 s
+# each; 0 skips the fuzz stage). QEX_TESTDATA_DIR=DIR names the shared test files for every
+# build, where they are not beside the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,6 +45,13 @@ for preset in default debug tsan; do
   stage "$preset tests"
   ctest --preset "$preset"
 done
+if command -v emcc >/dev/null 2>&1; then
+  stage "wasm build"
+  cmake --preset wasm "${configure[@]}" >/dev/null
+  cmake --build --preset wasm
+  stage "wasm tests"
+  ctest --preset wasm
+fi
 if [ "$fuzz_seconds" -gt 0 ]; then
   stage "fuzz build"
   cmake --preset fuzz "${configure[@]}" >/dev/null
