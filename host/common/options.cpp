@@ -51,18 +51,6 @@ std::string IntroUsage() {
          "  --heap KIB           the DOS heap's size (default 560)\n";
 }
 
-void FindDefaultDataDirectory(IntroOptions* options, const std::filesystem::path& program) {
-  if (options->dataDirectoryGiven) return;
-  static constexpr const char* kDataFiles[] = {
-      "intro.dat", "qex.qim", "present.qim", "intro2.qim", "credits.scx", "intro.txt", "alfa.bet"};
-  std::error_code ec;
-  for (const char* name : kDataFiles)
-    if (std::filesystem::exists(options->dataDirectory / name, ec)) return;
-  // The build puts the program in <build>/host/ and the data files in <build>/data/.
-  const std::filesystem::path beside = program.parent_path().parent_path() / "data";
-  if (std::filesystem::exists(beside / "intro.dat", ec)) options->dataDirectory = beside;
-}
-
 std::string HeadlessOnlyOption(const IntroOptions& o) {
   if (o.keyAtMs) return "--key-at";
   if (!o.frameLog.empty()) return "--frame-log";

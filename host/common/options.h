@@ -40,11 +40,6 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* options,
 // display) can carry out: its outputs and its key script. Empty when there is none.
 std::string HeadlessOnlyOption(const IntroOptions& options);
 
-// Without --data the intro reads the current directory, as it did under DOS. Started from
-// somewhere else (a file manager, another folder) it would find none of its seven files: then
-// the data directory the build made beside the program is taken, when it is there.
-void FindDefaultDataDirectory(IntroOptions* options, const std::filesystem::path& program);
-
 // Every option of every mode, for --help.
 std::string IntroUsage();
 

@@ -512,6 +512,7 @@ TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) 
 
 TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRecordsTheIntroInstead) {
   test::TemporaryDirectory data, work;
+  data.Write("qex.qim", test::SolidQimFile(11, 1));
   // A small, short recording: the key comes at once, so the credits end after their first frame.
   Child intro({QEX_INTRO_BINARY, "--no-card", "--data", data.Path().string(), "--key-at", "0",
                "--record", "run.mkv", "--record-size", "64x48"},
