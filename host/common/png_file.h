@@ -18,6 +18,10 @@ struct IndexedImage {
 // Writes the image; the file appears whole or not at all. False with a reason on failure.
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error);
+// Writes a true-colour image (8-bit red, green, blue), `pixels` holding `height` rows of `width`
+// pixels 0x00RRGGBB; the file appears whole or not at all. False with a reason on failure.
+bool WriteRgbPng(const std::filesystem::path& path, int width, int height,
+                 const std::vector<std::uint32_t>& pixels, std::string* error);
 // Reads an 8-bit indexed PNG; anything else is refused with a reason.
 bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error);
 

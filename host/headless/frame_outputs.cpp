@@ -13,12 +13,15 @@ void FrameLogWriter::OnRetrace(std::uint64_t k, machine::Ticks, const machine::V
 }
 
 IndexedImage FrameImage(const machine::Vga& vga) {
+  return FrameImage(vga.Window(), vga.Palette().Entries());
+}
+
+IndexedImage FrameImage(const std::uint8_t* pixels, const machine::PaletteBytes& dac) {
   IndexedImage image;
   image.width = machine::kScreenWidth;
   image.height = machine::kScreenHeight;
-  image.pixels.assign(vga.Window(), vga.Window() + machine::kFrameBufferBytes);
+  image.pixels.assign(pixels, pixels + machine::kFrameBufferBytes);
   image.palette.resize(256);
-  const auto& dac = vga.Palette().Entries();
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) image.palette[i][c] = WidenSixBits(dac[i * 3 + c]);
   return image;
