@@ -503,10 +503,11 @@ TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
       *intro, 90s, [&] { return x_->Capture(window).Contains(kBandColour); }, 200ms))
       << "the credits scene never showed; " << intro->Err();
 
-  // Shift alone puts no keystroke into the BIOS buffer, and Alt+Enter is the window's own (full
-  // screen, which a server without a window manager does not grant): the scene runs on.
+  // Shift alone puts no keystroke into the BIOS buffer, and Alt+Enter and F11 are the window's
+  // own (full screen, which a server without a window manager does not grant): the scene runs on.
   x_->PressKeys(window, {XK_Shift_L});
   x_->PressKeys(window, {XK_Alt_L, XK_Return});
+  x_->PressKeys(window, {XK_F11});
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(intro->Running());
   EXPECT_TRUE(x_->Capture(window).Contains(kBandColour));
@@ -563,6 +564,23 @@ TEST_F(DesktopRunTest, HeadlessOutputsAreRefusedWhereThereIsADisplay) {
   EXPECT_EQ(intro->Out(), "");
   EXPECT_EQ(intro->Err(), "intro: --wav works only with --headless\n");
   EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+}
+
+TEST_F(DesktopRunTest, NoDataFilesAtAllIsRefusedBeforeAWindowOpens) {
+  // As headless: one line naming where it looked, exit code 2, not even the start-up text.
+  const test::TemporaryDirectory empty;
+  Child intro({QEX_INTRO_BINARY, "--data", empty.Path().string()},
+              Environment({"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11",
+                           "SDL_AUDIODRIVER=dummy", WithoutLeakCheck()},
+                          {"WAYLAND_DISPLAY"}),
+              false);
+  ASSERT_TRUE(intro.WaitExit(20s));
+  EXPECT_EQ(intro.ExitCode(), 2);
+  EXPECT_EQ(intro.Out(), "");
+  EXPECT_EQ(intro.Err(),
+            "intro: none of the intro's data files (intro.dat, qex.qim, present.qim, "
+            "intro2.qim, credits.scx, intro.txt, alfa.bet) is in '" +
+                empty.Path().string() + "'\n");
 }
 
 TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) {
