@@ -17,10 +17,15 @@ bool HoldsAnyDataFile(const std::filesystem::path& directory) {
   return false;
 }
 
+// The directory as an absolute path, without a "." or a trailing separator ("." itself: the
+// current directory's name).
 std::string Quoted(const std::filesystem::path& directory) {
   std::error_code ec;
-  const std::filesystem::path absolute = std::filesystem::absolute(directory, ec);
-  return "'" + (ec ? directory : absolute.lexically_normal()).string() + "'";
+  std::filesystem::path absolute = std::filesystem::absolute(directory, ec).lexically_normal();
+  if (ec) absolute = directory;
+  if (absolute.filename().empty() && absolute.has_relative_path())
+    absolute = absolute.parent_path();
+  return "'" + absolute.string() + "'";
 }
 
 }  // namespace
