@@ -28,6 +28,17 @@ void KeepPngError(png_structp png, png_const_charp message) {
 void DropPngWarning(png_structp, png_const_charp) {}
 }  // namespace
 
+IndexedImage FrameImage(const std::uint8_t* pixels, const machine::PaletteBytes& dac) {
+  IndexedImage image;
+  image.width = machine::kScreenWidth;
+  image.height = machine::kScreenHeight;
+  image.pixels.assign(pixels, pixels + machine::kFrameBufferBytes);
+  image.palette.resize(256);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) image.palette[i][c] = WidenSixBits(dac[i * 3 + c]);
+  return image;
+}
+
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error) {
   if (image.width <= 0 || image.height <= 0 || image.palette.empty() ||

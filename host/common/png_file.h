@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/vga.h"
+
 namespace qex::host {
 
 struct IndexedImage {
@@ -29,5 +31,9 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
 constexpr std::uint8_t WidenSixBits(std::uint8_t v) {
   return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
 }
+
+// A frame (320 x 200 palette indices) and the DAC's six-bit components as an indexed image, the
+// DAC widened: the picture of the frame dumps and the window's screenshots.
+IndexedImage FrameImage(const std::uint8_t* pixels, const machine::PaletteBytes& dac);
 
 }  // namespace qex::host

@@ -13,7 +13,6 @@
 #include "host/common/output_file.h"
 #include "host/common/png_file.h"
 #include "host/desktop/scaled_picture.h"
-#include "host/headless/frame_outputs.h"
 
 namespace qex::host {
 

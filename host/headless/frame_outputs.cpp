@@ -16,17 +16,6 @@ IndexedImage FrameImage(const machine::Vga& vga) {
   return FrameImage(vga.Window(), vga.Palette().Entries());
 }
 
-IndexedImage FrameImage(const std::uint8_t* pixels, const machine::PaletteBytes& dac) {
-  IndexedImage image;
-  image.width = machine::kScreenWidth;
-  image.height = machine::kScreenHeight;
-  image.pixels.assign(pixels, pixels + machine::kFrameBufferBytes);
-  image.palette.resize(256);
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) image.palette[i][c] = WidenSixBits(dac[i * 3 + c]);
-  return image;
-}
-
 std::filesystem::path FrameDumpPath(const std::filesystem::path& directory, std::uint64_t k) {
   char name[32];
   std::snprintf(name, sizeof name, "frame-%06" PRIu64 ".png", k);

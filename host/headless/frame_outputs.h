@@ -36,8 +36,6 @@ class FrameDumper : public machine::DisplayObserver {
 
 // The visible frame buffer and the DAC as an indexed image.
 IndexedImage FrameImage(const machine::Vga& vga);
-// The same from a copy of them (320 x 200 palette indices and the DAC's 6-bit components).
-IndexedImage FrameImage(const std::uint8_t* pixels, const machine::PaletteBytes& dac);
 std::filesystem::path FrameDumpPath(const std::filesystem::path& directory, std::uint64_t k);
 
 }  // namespace qex::host

@@ -511,6 +511,14 @@ TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(intro->Running());
   EXPECT_TRUE(x_->Capture(window).Contains(kBandColour));
+  // Nor does a key typed while paused reach the intro: going on, the scene still runs.
+  x_->PressKeys(window, {XK_p});
+  std::this_thread::sleep_for(200ms);
+  x_->PressKeys(window, {XK_space});
+  std::this_thread::sleep_for(300ms);
+  x_->PressKeys(window, {XK_p});
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(intro->Running()) << "a key typed while paused ended the credits";
 
   x_->PressKeys(window, {XK_space});
   ASSERT_TRUE(intro->WaitExit(10s)) << "a key in the credits did not end the run";
@@ -639,11 +647,8 @@ std::pair<std::size_t, std::size_t> LongestSilence(const std::vector<std::uint32
   return longest;
 }
 
-// From the curtain wipe on (retrace 1155, 16.5 s into the run) every frame differs from the one
-// before and is the same in every run, whatever the seed: the starfield before it is seeded from
-// the time of day, which a real-time run reaches by its own path.
-constexpr std::uint64_t kCurtainWipeStart = 1155;
-constexpr auto kIntoTheCurtainWipe = 16800ms;  // after the first picture
+// The starfield, from retrace 283 to 1048 (4 s to 15 s into the run), changes with every frame.
+constexpr auto kIntoTheStarfield = 6s;  // after the first picture
 
 TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame) {
   QEX_SKIP_WITHOUT_TESTDATA();
@@ -658,7 +663,7 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   ASSERT_NE(window, 0u);
   std::set<std::filesystem::path> seen;
   Shot held, heldLater, resumed;
-  std::this_thread::sleep_for(kIntoTheCurtainWipe);
+  std::this_thread::sleep_for(kIntoTheStarfield);
   x_->PressKeys(window, {XK_p});
   const auto pausedAt = Clock::now();
   std::this_thread::sleep_for(300ms);
@@ -669,8 +674,6 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   const Screenshot heldLaterOnScreen = x_->Capture(window);
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &heldLater)) << intro->Err();
-  // A key for the intro while paused is not taken (in the credits it would end the run).
-  x_->PressKeys(window, {XK_space});
   x_->PressKeys(window, {XK_Pause});  // the other pause key ends the pause
   const auto resumedAt = Clock::now();
   const double pauseSeconds = std::chrono::duration<double>(resumedAt - pausedAt).count();
@@ -686,7 +689,8 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   EXPECT_EQ(intro->Out(), StartupText());
 
   // The picture held: no retrace passed while paused, on the screen or in the machine.
-  ASSERT_GE(held.retrace, kCurtainWipeStart) << "paused too early";
+  ASSERT_GT(held.retrace, 300u) << "not paused in the starfield";
+  ASSERT_LT(held.retrace, 1040u) << "not paused in the starfield";
   EXPECT_EQ(heldLater.retrace, held.retrace);
   EXPECT_EQ(Slurp(heldLater.picture), Slurp(held.picture));
   EXPECT_EQ(heldLaterOnScreen.rgb, heldOnScreen.rgb);
@@ -730,19 +734,23 @@ TEST_F(DesktopRunTest, TheScreenshotKeyWritesTheFrameOnScreenAndThePictureAtTheW
   auto intro = StartIntro(false, false, false, {}, {}, shots.Path());
   const ::Window window = WaitForFirstPicture(*intro);
   ASSERT_NE(window, 0u);
-  // Twice in a row: the second shot never replaces the first, whatever the time and retrace.
-  std::this_thread::sleep_for(kIntoTheCurtainWipe);
+  // One shot in each of the first two pictures, which the machine shows for 140 retraces each
+  // from the first retrace on. (The frames of a real-time run follow the host's pace: where a
+  // busy host loses a retrace, the scenes go on a retrace late. These two holds are where the
+  // frame of a retrace is the same in every run.)
   std::set<std::filesystem::path> seen;
   Shot first, second;
+  std::this_thread::sleep_for(1s);
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &first)) << intro->Err();
+  std::this_thread::sleep_for(1800ms);
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &second)) << intro->Err();
   x_->PressKeys(window, {XK_Escape});
   ASSERT_TRUE(intro->WaitExit(5s));
   EXPECT_EQ(intro->ExitCode(), 0);
-  ASSERT_GE(first.retrace, kCurtainWipeStart) << "taken too early";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots.Path()), {}), 4);
+  EXPECT_NE(Slurp(first.picture), Slurp(second.picture)) << "the same picture twice";
 
   // The terminal has one line for each, naming the files and where they are.
   std::string notices;

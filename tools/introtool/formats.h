@@ -7,28 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "assets/pictures/picture.h"
+
 namespace qex::introtool {
 
-// A picture as the formats hold it: palette indices row by row, and a palette of six-bit
-// components (the DAC's layout: red, green, blue per entry).
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-  std::array<std::uint8_t, 768> palette{};
-};
+// The pictures the formats hold, in the shapes of the default ones.
+using assets::kFontGlyphs;
+using assets::kFontSheetWidth;
+using assets::kGlyphHeight;
+using assets::kGlyphWidth;
+using assets::kQimHeight;
+using assets::kQimWidth;
+using assets::kScxWidth;
+using assets::Picture;
 
-inline constexpr int kQimWidth = 320;
-inline constexpr int kQimHeight = 200;
-inline constexpr int kScxWidth = 159;
 inline constexpr int kScxHeaderBytes = 10;
 inline constexpr int kScxPixelsOffset = 778;
-inline constexpr int kFontGlyphs = 27;
-inline constexpr int kGlyphWidth = 10;
-inline constexpr int kGlyphHeight = 9;
 inline constexpr int kFontBytes = kFontGlyphs * kGlyphWidth * kGlyphHeight;  // 2,430
-// A font sheet: the 27 glyphs side by side (A to Z, then the space), 270 x 9 pixels.
-inline constexpr int kFontSheetWidth = kFontGlyphs * kGlyphWidth;
 
 // The packed pixels of a QIM picture: the shortest code for every run of equal pixels (runs of
 // EBh always as run codes, other runs of four or more as run codes, shorter ones as literals).
