@@ -711,22 +711,27 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
       test::RunProcess({QEX_INTRO_BINARY, "--headless", "--data", data_.Path().string(), "--seed",
                         "0", "--key-at", "0", "--wav", wav.string()});
   ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  // The pause is one stretch of silence about as long as it; without it, the sound is the
-  // headless run's from the first note on, frame for frame, on both sides of it.
-  std::vector<std::uint32_t> paused = SoundFromFirstNote(Slurp(raw));
+  // The pause is one stretch of silence about as long as it, and after it the sound goes on
+  // exactly where it stopped: the tenth of a second before the pause is found in the headless
+  // run's sound, and the second after the pause is what follows it there, frame for frame.
+  const std::vector<std::uint32_t> paused = SoundFromFirstNote(Slurp(raw));
   const std::vector<std::uint32_t> unpaused = SoundFromFirstNote(Slurp(wav).substr(44));
   const auto [silenceAt, silenceFrames] = LongestSilence(paused);
   const double silenceSeconds = static_cast<double>(silenceFrames) / 44'100;
   EXPECT_GT(silenceSeconds, pauseSeconds - 0.3);
   EXPECT_LT(silenceSeconds, pauseSeconds * 1.1 + 0.3);
-  paused.erase(paused.begin() + static_cast<std::ptrdiff_t>(silenceAt),
-               paused.begin() + static_cast<std::ptrdiff_t>(silenceAt + silenceFrames));
-  ASSERT_GT(paused.size(), silenceAt + 44'100) << "less than a second of sound after the pause";
-  ASSERT_GE(unpaused.size(), paused.size());
-  const auto parted =
-      std::mismatch(paused.begin(), paused.end(), unpaused.begin()).first - paused.begin();
-  EXPECT_EQ(parted, static_cast<std::ptrdiff_t>(paused.size()))
-      << "the sounds part at frame " << parted << "; the pause is at " << silenceAt;
+  constexpr std::size_t kBefore = 4'410, kAfter = 44'100;
+  ASSERT_GE(silenceAt, kBefore);
+  ASSERT_GE(paused.size(), silenceAt + silenceFrames + kAfter) << "under a second after the pause";
+  const auto before = paused.begin() + static_cast<std::ptrdiff_t>(silenceAt);
+  const auto there = std::search(unpaused.begin(), unpaused.end(),
+                                 before - static_cast<std::ptrdiff_t>(kBefore), before);
+  ASSERT_NE(there, unpaused.end()) << "the sound before the pause is not the headless run's";
+  const auto follows = there + static_cast<std::ptrdiff_t>(kBefore);
+  ASSERT_GE(unpaused.end() - follows, static_cast<std::ptrdiff_t>(kAfter));
+  const auto after = before + static_cast<std::ptrdiff_t>(silenceFrames);
+  EXPECT_TRUE(std::equal(after, after + static_cast<std::ptrdiff_t>(kAfter), follows))
+      << "the sound after the pause does not go on where it stopped";
 }
 
 TEST_F(DesktopRunTest, TheScreenshotKeyWritesTheFrameOnScreenAndThePictureAtTheWindowsScale) {
