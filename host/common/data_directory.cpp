@@ -12,7 +12,7 @@ namespace {
 
 bool HoldsAnyDataFile(const std::filesystem::path& directory) {
   std::error_code ec;
-  for (const char* name : kIntroDataFiles)
+  for (const char* name : kDataFileNames)
     if (std::filesystem::is_regular_file(directory / name, ec)) return true;
   return false;
 }
@@ -57,7 +57,7 @@ bool FindDataDirectory(IntroOptions* options, const std::filesystem::path& progr
     }
   }
   std::string files;
-  for (const char* name : kIntroDataFiles) files += std::string(files.empty() ? "" : ", ") + name;
+  for (const char* name : kDataFileNames) files += std::string(files.empty() ? "" : ", ") + name;
   std::string places;
   for (std::size_t i = 0; i < candidates.size(); ++i)
     places += (i == 0 ? "" : i + 1 == candidates.size() ? " or " : ", ") + Quoted(candidates[i]);

@@ -1,6 +1,5 @@
 #pragma once
-// Where `intro` finds its seven data files.
-#include <array>
+// Where `intro` finds its seven data files (kDataFileNames).
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -8,9 +7,6 @@
 #include "host/common/options.h"
 
 namespace qex::host {
-
-inline constexpr std::array<const char*, 7> kIntroDataFiles = {
-    "intro.dat", "qex.qim", "present.qim", "intro2.qim", "credits.scx", "intro.txt", "alfa.bet"};
 
 // The directories looked at without --data, in order: the current directory, as under DOS; then
 // the data directory the build made beside the program (<build>/data for <build>/host/intro);

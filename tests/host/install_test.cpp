@@ -86,7 +86,7 @@ TEST(InstallTest, InstallsEverythingAndTheInstalledIntroRunsWithItsOwnDataFromAn
     EXPECT_EQ(help.out.rfind(std::string("usage: ") + program, 0), 0u) << help.out;
   }
   // The data is the build's, file for file.
-  for (const char* name : host::kIntroDataFiles) {
+  for (const char* name : host::kDataFileNames) {
     SCOPED_TRACE(name);
     const auto file = root / "share" / "qexintro" / name;
     ASSERT_TRUE(std::filesystem::is_regular_file(file));

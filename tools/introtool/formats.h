@@ -43,6 +43,13 @@ bool EncodeScx(const Picture& picture, std::vector<std::uint8_t>* file, std::str
 // padded with colour 0, which is what the screen under it holds after the mode switch.
 bool DecodeScx(std::span<const std::uint8_t> file, Picture* picture, std::string* error);
 
+// What the first bytes of an SCX file say. Our encoder writes a signature: "SCX", 1Ah, then the
+// width and the rows; where it is there, both must match the file (false with a reason
+// otherwise). The intro's loader reads no header, so a file without the signature is an SCX
+// picture all the same (`*signature` false), unless it is recognisably something else: a QIM
+// picture, a PNG file, a MOD module (false with a reason).
+bool CheckScxHeader(std::span<const std::uint8_t> file, bool* signature, std::string* error);
+
 // The font file from a 270 x 9 sheet whose pixels are the screen colours of the glyphs, colour 0
 // for an empty pixel. Colour 10 cannot be expressed by a font byte and is refused.
 bool EncodeFont(const Picture& sheet, std::vector<std::uint8_t>* file, std::string* error);
