@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/common/command_line.h"
 #include "host/common/data_directory.h"
 #include "host/common/interrupt_signals.h"
 #include "host/common/options.h"
@@ -24,6 +25,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(qex::host::VersionText("intro").c_str(), stdout);
     return 0;
   }
   // Finding none of the seven files is refused in every mode before anything runs: a run would

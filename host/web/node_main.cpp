@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/command_line.h"
 #include "host/common/data_directory.h"
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
@@ -50,6 +51,10 @@ int main(int argc, char** argv) {
         "desktop options and --record are refused.\n\n",
         stdout);
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(qex::host::VersionText("intro-node").c_str(), stdout);
     return 0;
   }
   // As the native intro: finding none of the seven files is refused before anything runs.
