@@ -55,18 +55,17 @@ bool NameWithoutReplacing(const std::filesystem::path& temporary,
 bool WriteScreenshot(const ScreenFrame& frame, PixelSize windowPicture,
                      const std::filesystem::path& directory, const std::tm& localTime,
                      ScreenshotFiles* files, std::string* error) {
+  if (access(directory.c_str(), W_OK) != 0) {
+    *error =
+        "no screenshot: cannot write into '" + directory.string() + "': " + std::strerror(errno);
+    return false;
+  }
   // The scaled picture: the window's picture size, even, so that the scaler's 4:3 rectangle is
   // whole; at least the frame's own size.
   const ScaledPicture shown =
       ScalePicture(frame.pixels.data(), frame.dac,
                    std::clamp(windowPicture.width, machine::kScreenWidth, kMaxScaledWidth),
                    std::clamp(windowPicture.height, 240, kMaxScaledWidth * 3 / 4));
-
-  if (access(directory.c_str(), W_OK) != 0) {
-    *error =
-        "no screenshot: cannot write into '" + directory.string() + "': " + std::strerror(errno);
-    return false;
-  }
   // Both are written whole under temporary names first, and then named.
   const OutputFilePaths picturePaths = OutputFilePathsFor(directory / "qexintro-screenshot.png");
   const OutputFilePaths scaledPaths = OutputFilePathsFor(directory / "qexintro-screenshot.png");
