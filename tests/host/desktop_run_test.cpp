@@ -32,6 +32,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <sstream>
 
 #include "host/headless/frame_outputs.h"
 #include "host/recording/frame_scaler.h"
@@ -687,6 +688,15 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   ASSERT_TRUE(intro->WaitExit(5s));
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText());
+  // Standard error has the three screenshots' notices and nothing else but the disk driver's own
+  // two lines (SDL's "CRITICAL: You are using the SDL disk i/o audio driver!").
+  std::vector<std::string> notices;
+  std::istringstream err(intro->Err());
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("CRITICAL: ", 0) != 0) notices.push_back(line);
+  EXPECT_EQ(notices.size(), 3u) << intro->Err();
+  for (const std::string& line : notices)
+    EXPECT_EQ(line.rfind("intro: screenshot ", 0), 0u) << intro->Err();
 
   // The picture held: no retrace passed while paused, on the screen or in the machine.
   ASSERT_GT(held.retrace, 300u) << "not paused in the starfield";
