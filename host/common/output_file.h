@@ -45,6 +45,8 @@ class WholeOutputFile {
   bool Open(const std::filesystem::path& path, std::string* error, std::string label = {});
   // The temporary file, open for writing; null when not open.
   std::FILE* get() const { return file_; }
+  // Its name, for a writer that reads back what it wrote (an MP4 moving its index to the front).
+  const std::filesystem::path& TemporaryPath() const { return files_.temporary; }
   // Flushes and closes the file and puts it in place. `written` false (a write of the caller's
   // failed) or a failing flush, close or rename removes it instead. False with a reason.
   bool Commit(bool written, std::string* error);
