@@ -105,7 +105,9 @@ int RunHeadless(const IntroOptions& options) {
   if (!options.recordFile.empty()) {
     std::string error;
     recorder =
-        Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight}, &error);
+        Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight, 0,
+                        options.recordNative},
+                       &error);
     if (!recorder) return Refuse(error);
   }
   // The dump directory made for this run goes again if the run does not start.

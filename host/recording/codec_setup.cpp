@@ -140,6 +140,33 @@ CodecContextPtr OpenH264(const VideoCodecSettings& s, std::string* error) {
   return context;
 }
 
+CodecContextPtr OpenZmbv(const VideoCodecSettings& s, std::string* error) {
+  const AVCodec* codec = FindEncoder("zmbv", "ZMBV", error);
+  if (codec == nullptr) return nullptr;
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  AVCodecContext* c = context.get();
+  if (c == nullptr) {
+    *error = "out of memory";
+    return nullptr;
+  }
+  SetVideoBasics(c, s);
+  c->pix_fmt = AV_PIX_FMT_PAL8;
+  c->flags |= AV_CODEC_FLAG_BITEXACT;
+  // The encoder counts its key frame interval in keyint_min.
+  c->gop_size = c->keyint_min = 2 * kRetraceRateHz;
+  // zlib's level 6 and a search for moved blocks of up to 2 pixels: for the whole run about
+  // 3 s of one core and 2.5 MB of picture. Level 9 takes twice the time for 3 % less, a search
+  // of 8 pixels (the encoder's default) seven times the time for 4 % less.
+  c->compression_level = 6;
+  c->me_range = 2;
+  const int r = avcodec_open2(c, codec, nullptr);
+  if (r < 0) {
+    *error = "the ZMBV encoder refused: " + AvError(r);
+    return nullptr;
+  }
+  return context;
+}
+
 CodecContextPtr OpenFlac(bool globalHeader, std::string* error) {
   return OpenAudio("flac", "FLAC", AV_SAMPLE_FMT_S16, globalHeader, error);
 }

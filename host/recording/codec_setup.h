@@ -34,6 +34,10 @@ CodecContextPtr OpenFfv1(const VideoCodecSettings& s, std::string* error);
 // H.264 (x264, preset medium, CRF 18, High profile) on limited-range BT.709 yuv420p pictures, a
 // key frame every 2 s.
 CodecContextPtr OpenH264(const VideoCodecSettings& s, std::string* error);
+// ZMBV (the DOS capture codec: zlib-packed blocks, each a difference from the frame before
+// where that is smaller) on 8-bit palette pictures: lossless, the frame buffer's own indices and
+// palette; a key frame every 2 s for seeking.
+CodecContextPtr OpenZmbv(const VideoCodecSettings& s, std::string* error);
 // FLAC on interleaved 16-bit stereo, bit-exact.
 CodecContextPtr OpenFlac(bool globalHeader, std::string* error);
 // AAC-LC at 192 kbit/s on planar float stereo.

@@ -15,6 +15,10 @@ PipelinePlan PlanPipeline(VideoCodec codec, int width, int height, int cores,
     // another's is coded.
     plan.workers = static_cast<int>(std::clamp<std::int64_t>(pixels / 600'000 + 1, 2, 4));
     plan.encoderThreads = cores;
+  } else if (codec == VideoCodec::kZmbv) {
+    plan.workers = 1;
+    plan.encoderThreads = 1;
+    plan.inOrder = true;
   } else {
     const int bySize = static_cast<int>(std::max<std::int64_t>(1, pixels / (320 * 240)));
     plan.workers = std::clamp(std::min(cores / 4, bySize), 1, 4);
@@ -22,15 +26,18 @@ PipelinePlan PlanPipeline(VideoCodec codec, int width, int height, int cores,
     // 17 MB each at 1280 x 960): twelve at most, which codes about as fast as more.
     plan.encoderThreads = std::min(cores + cores / 2, 12);
   }
-  if (requestedWorkers > 0) plan.workers = requestedWorkers;
+  if (requestedWorkers > 0 && !plan.inOrder) plan.workers = requestedWorkers;
   // Enough frames in flight to keep every worker busy, few enough to bound the memory.
   plan.framesInFlight = 2 * plan.workers + 2;
   return plan;
 }
 
 FramePipeline::FramePipeline(const PipelinePlan& plan, Work work)
-    : work_(std::move(work)), maxQueued_(static_cast<std::size_t>(plan.framesInFlight)) {
-  for (int i = 0; i < plan.workers; ++i) threads_.emplace_back([this, i] { Run(i); });
+    : work_(std::move(work)),
+      maxQueued_(static_cast<std::size_t>(plan.framesInFlight)),
+      inOrder_(plan.inOrder) {
+  const int workers = inOrder_ ? 1 : plan.workers;
+  for (int i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Run(i); });
 }
 
 FramePipeline::~FramePipeline() {
@@ -58,12 +65,13 @@ void FramePipeline::Queue(FrameJob& job) {
   Item item;
   item.job = &job;
   queue_.push_back(std::move(item));
+  const bool work = !job.repeat || inOrder_;
   {
     std::lock_guard lock(mutex_);
-    job.done = job.repeat;
-    if (!job.repeat) todo_.push_back(&job);
+    job.done = !work;
+    if (work) todo_.push_back(&job);
   }
-  if (!job.repeat) workAvailable_.notify_one();
+  if (work) workAvailable_.notify_one();
 }
 
 void FramePipeline::Queue(PacketPtr packet) {

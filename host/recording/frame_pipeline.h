@@ -26,9 +26,12 @@ struct PipelinePlan {
   int workers = 1;         // threads that scale the pictures (and, for FFV1, hand them on)
   int encoderThreads = 1;  // the video encoder's own threads (0: the encoder's choice)
   int framesInFlight = 4;  // frames at most between the run and the file
+  // One worker takes every frame, repeats too, in the run's order: for an encoder whose frames
+  // depend on the ones before, which then codes on that worker.
+  bool inOrder = false;
 };
 
-enum class VideoCodec { kFfv1, kH264 };
+enum class VideoCodec { kFfv1, kH264, kZmbv };
 
 // `cores`: the host's hardware threads; `requestedWorkers` > 0 overrides the worker count.
 //  FFV1: one encoder, which codes the slices of a frame side by side on up to one thread per
@@ -37,6 +40,8 @@ enum class VideoCodec { kFfv1, kH264 };
 //        pixels and one more) keep a scaled picture ready for it whenever it finishes one.
 //  H.264: the workers scale and convert to YUV, about one per 320 x 240 pixels and per four
 //        cores, 1 to 4; x264 gets one and a half threads per core, twelve at most.
+//  ZMBV: each frame depends on the one before, so one worker copies and codes every frame in
+//        order (the encoder has no threads of its own).
 PipelinePlan PlanPipeline(VideoCodec codec, int width, int height, int cores, int requestedWorkers);
 
 // One frame of the run on its way to the file.
@@ -67,7 +72,8 @@ class FramePipeline {
   // Intro thread, from here on.
   // A job to fill in, from the pool of jobs written before.
   FrameJob& NextJob();
-  // Puts the job filled in last at the end of the queue; a repeat goes without work.
+  // Puts the job filled in last at the end of the queue; a repeat goes without work unless the
+  // plan is in order.
   void Queue(FrameJob& job);
   // Puts an audio packet at the end of the queue.
   void Queue(PacketPtr packet);
@@ -86,6 +92,7 @@ class FramePipeline {
 
   Work work_;
   std::size_t maxQueued_;
+  bool inOrder_;
   std::vector<std::unique_ptr<FrameJob>> jobs_;  // every job, owned here
   std::vector<FrameJob*> free_;
   std::deque<Item> queue_;

@@ -34,6 +34,10 @@ bool ChooseRecordingProfile(const RecordingSettings& settings, RecordingProfile*
       *why = "the native size is stored lossless, in .mkv only";
       return false;
     }
+    // The palette indices and the palette themselves: ZMBV codes what changed from the frame
+    // before, a few MB for the whole run where FFV1, which codes every frame alone, takes
+    // 160 MB.
+    p.video = VideoCodec::kZmbv;
     p.width = machine::kScreenWidth;
     p.height = machine::kScreenHeight;
     p.picture = {0, 0, p.width, p.height};

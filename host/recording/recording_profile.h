@@ -6,8 +6,9 @@
 //   .mp4  H.264 (yuv420p, BT.709, CRF 18) and AAC: ready to share.
 //
 // The picture is the 320 x 200 frame buffer scaled into a 4:3 rectangle of the frame size (see
-// FrameScaler), or, for the native size (.mkv only), the frame buffer itself with pixels 5:6
-// (taller than wide, as a VGA monitor shows them), so that players show it 4:3.
+// FrameScaler), or, for the native size (.mkv only), the frame buffer itself: ZMBV (palette
+// indices and palette, lossless, each frame coded as its difference from the one before) with
+// pixels 5:6 (taller than wide, as a VGA monitor shows them), so that players show it 4:3.
 #include <filesystem>
 #include <string>
 #include <utility>

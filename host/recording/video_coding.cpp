@@ -1,9 +1,11 @@
 #include "host/recording/video_coding.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "host/common/png_file.h"
 #include "host/recording/codec_setup.h"
 #include "host/recording/frame_scaler.h"
 
@@ -106,47 +108,17 @@ class Ffv1Coding : public VideoCoding {
   PacketPtr last_;  // what the frame before coded to
 };
 
-// H.264: the workers scale and convert the pictures to YUV; the encoder takes them in order on
-// the intro thread, with threads of its own. A repeated frame is the same picture again.
-class H264Coding : public VideoCoding {
+// An encoder that takes the frames in order, on the intro thread (with threads of its own, if
+// it has any): the workers only convert the pictures into its format. A repeated frame is the
+// same picture again.
+class InOrderCoding : public VideoCoding {
  public:
-  H264Coding(const RecordingProfile& profile, int workers)
-      : pool_(AV_PIX_FMT_YUV420P, profile.width, profile.height),
+  InOrderCoding(AVPixelFormat format, const RecordingProfile& profile)
+      : pool_(format, profile.width, profile.height),
         last_(av_frame_alloc()),
-        packet_(av_packet_alloc()) {
-    for (int i = 0; i < workers; ++i) {
-      workers_.push_back(std::make_unique<Worker>(profile));
-      if (!workers_.back()->toYuv) valid_ = false;
-    }
-    valid_ = valid_ && pool_.Valid() && last_ && packet_;
-  }
-  bool Open(const RecordingProfile& profile, const PipelinePlan& plan, bool globalHeader,
-            std::string* error) {
-    if (!valid_) {
-      *error = "out of memory";
-      return false;
-    }
-    encoder_ = OpenH264(
-        {profile.width, profile.height, profile.sampleAspect, globalHeader, plan.encoderThreads},
-        error);
-    return encoder_ != nullptr;
-  }
+        packet_(av_packet_alloc()) {}
 
   const AVCodecContext& Codec() const override { return *encoder_; }
-
-  void Prepare(int worker, FrameJob& job) override {
-    Worker& w = *workers_[static_cast<std::size_t>(worker)];
-    w.scaler.Scale(job.pixels.data(), job.dac, w.rgb.data(), w.scaler.Width());
-    if (!job.picture) job.picture.reset(av_frame_alloc());
-    if (!job.picture || !pool_.Take(job.picture.get())) {
-      job.error = "out of memory";
-      return;
-    }
-    const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(w.rgb.data())};
-    const int sourceStride[1] = {w.scaler.Width() * 4};
-    sws_scale(w.toYuv.get(), source, sourceStride, 0, w.scaler.Height(), job.picture->data,
-              job.picture->linesize);
-  }
 
   bool Write(FrameJob& job, VideoPacketSink& sink, std::string* error) override {
     if (!job.repeat) {
@@ -161,6 +133,19 @@ class H264Coding : public VideoCoding {
     return Send(nullptr, sink, error);
   }
 
+ protected:
+  bool Valid() const { return pool_.Valid() && last_ && packet_; }
+  // A picture from the pool for the job; false (and the job's error) when out of memory.
+  bool TakePicture(FrameJob& job) {
+    if (!job.picture) job.picture.reset(av_frame_alloc());
+    if (job.picture && pool_.Take(job.picture.get())) return true;
+    job.error = "out of memory";
+    return false;
+  }
+
+  CodecContextPtr encoder_;
+  std::string name_;  // the codec's, for messages
+
  private:
   bool Send(const AVFrame* frame, VideoPacketSink& sink, std::string* error) {
     int r = avcodec_send_frame(encoder_.get(), frame);
@@ -170,10 +155,48 @@ class H264Coding : public VideoCoding {
       if (r >= 0 && !sink.WriteVideoPacket(*packet_, encoder_->time_base)) return false;
       av_packet_unref(packet_.get());
     }
-    *error = "the H.264 encoder failed: " + AvError(r);
+    *error = "the " + name_ + " encoder failed: " + AvError(r);
     return false;
   }
 
+  PicturePool pool_;
+  FramePtr last_;  // the picture shown last, the encoder's input
+  PacketPtr packet_;
+};
+
+// H.264: the workers scale the pictures and convert them to YUV.
+class H264Coding : public InOrderCoding {
+ public:
+  H264Coding(const RecordingProfile& profile, int workers)
+      : InOrderCoding(AV_PIX_FMT_YUV420P, profile) {
+    name_ = "H.264";
+    for (int i = 0; i < workers; ++i) workers_.push_back(std::make_unique<Worker>(profile));
+  }
+  bool Open(const RecordingProfile& profile, const PipelinePlan& plan, bool globalHeader,
+            std::string* error) {
+    bool valid = Valid();
+    for (const auto& w : workers_) valid = valid && w->toYuv;
+    if (!valid) {
+      *error = "out of memory";
+      return false;
+    }
+    encoder_ = OpenH264(
+        {profile.width, profile.height, profile.sampleAspect, globalHeader, plan.encoderThreads},
+        error);
+    return encoder_ != nullptr;
+  }
+
+  void Prepare(int worker, FrameJob& job) override {
+    Worker& w = *workers_[static_cast<std::size_t>(worker)];
+    w.scaler.Scale(job.pixels.data(), job.dac, w.rgb.data(), w.scaler.Width());
+    if (!TakePicture(job)) return;
+    const std::uint8_t* source[1] = {reinterpret_cast<const std::uint8_t*>(w.rgb.data())};
+    const int sourceStride[1] = {w.scaler.Width() * 4};
+    sws_scale(w.toYuv.get(), source, sourceStride, 0, w.scaler.Height(), job.picture->data,
+              job.picture->linesize);
+  }
+
+ private:
   struct Worker {
     explicit Worker(const RecordingProfile& profile)
         : scaler(profile.width, profile.height, profile.picture),
@@ -191,12 +214,71 @@ class H264Coding : public VideoCoding {
     std::vector<std::uint32_t> rgb;  // the scaled picture before the YUV conversion
     std::unique_ptr<SwsContext, SwsDeleter> toYuv;
   };
-  PicturePool pool_;
   std::vector<std::unique_ptr<Worker>> workers_;
-  bool valid_ = true;
+};
+
+// ZMBV: the frame buffer's indices as they are, with the DAC's colours widened to 8 bits as in
+// the PNG dumps. Every frame but a key frame is coded as its difference from the one before,
+// in one zlib stream, so the one worker codes each frame in the run's order, repeats too.
+class ZmbvCoding : public VideoCoding {
+ public:
+  explicit ZmbvCoding(const RecordingProfile& profile)
+      : pool_(AV_PIX_FMT_PAL8, profile.width, profile.height), picture_(av_frame_alloc()) {}
+  bool Open(const RecordingProfile& profile, const PipelinePlan& plan, bool globalHeader,
+            std::string* error) {
+    if (!pool_.Valid() || !picture_) {
+      *error = "out of memory";
+      return false;
+    }
+    encoder_ = OpenZmbv(
+        {profile.width, profile.height, profile.sampleAspect, globalHeader, plan.encoderThreads},
+        error);
+    return encoder_ != nullptr;
+  }
+
+  const AVCodecContext& Codec() const override { return *encoder_; }
+
+  void Prepare(int, FrameJob& job) override {
+    AVFrame* p = picture_.get();
+    if (!job.repeat) {
+      // The encoder may still hold the picture before; this one gets a buffer of its own.
+      if (!pool_.Take(p)) {
+        job.error = "out of memory";
+        return;
+      }
+      for (int y = 0; y < machine::kScreenHeight; ++y)
+        std::memcpy(p->data[0] + std::ptrdiff_t{y} * p->linesize[0],
+                    job.pixels.data() + y * machine::kScreenWidth, machine::kScreenWidth);
+      auto* palette = reinterpret_cast<std::uint32_t*>(p->data[1]);
+      for (int i = 0; i < 256; ++i)
+        palette[i] = 0xFF00'0000u | std::uint32_t{WidenSixBits(job.dac[i * 3])} << 16 |
+                     std::uint32_t{WidenSixBits(job.dac[i * 3 + 1])} << 8 |
+                     WidenSixBits(job.dac[i * 3 + 2]);
+    }
+    p->pts = static_cast<std::int64_t>(job.k);
+    if (!job.packet) job.packet.reset(av_packet_alloc());
+    int r = job.packet ? avcodec_send_frame(encoder_.get(), p) : AVERROR(ENOMEM);
+    if (r >= 0) r = avcodec_receive_packet(encoder_.get(), job.packet.get());
+    if (r == AVERROR(EAGAIN))
+      job.error = "the ZMBV encoder held a frame back";
+    else if (r < 0)
+      job.error = "the ZMBV encoder failed: " + AvError(r);
+  }
+
+  bool Write(FrameJob& job, VideoPacketSink& sink, std::string*) override {
+    job.packet->pts = job.packet->dts = static_cast<std::int64_t>(job.k);
+    job.packet->duration = 1;
+    const bool ok = sink.WriteVideoPacket(*job.packet, {1, kRetraceRateHz});
+    av_packet_unref(job.packet.get());
+    return ok;
+  }
+
+  bool Finish(VideoPacketSink&, std::string*) override { return true; }
+
+ private:
+  PicturePool pool_;
+  FramePtr picture_;  // the picture of the last new frame; worker thread only
   CodecContextPtr encoder_;
-  FramePtr last_;  // the picture shown last, the encoder's input
-  PacketPtr packet_;
 };
 
 }  // namespace
@@ -207,6 +289,11 @@ std::unique_ptr<VideoCoding> MakeVideoCoding(const RecordingProfile& profile,
   switch (profile.video) {
     case VideoCodec::kFfv1: {
       auto coding = std::make_unique<Ffv1Coding>(profile, plan.workers);
+      if (!coding->Open(profile, plan, globalHeader, error)) return nullptr;
+      return coding;
+    }
+    case VideoCodec::kZmbv: {
+      auto coding = std::make_unique<ZmbvCoding>(profile);
       if (!coding->Open(profile, plan, globalHeader, error)) return nullptr;
       return coding;
     }
