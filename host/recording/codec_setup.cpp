@@ -16,7 +16,7 @@ namespace {
 // The counts FFV1 can cut a picture into (h x v slices with v <= h < 2v), from 4 on.
 constexpr std::array<int, 24> kFfv1SliceCounts = {4,  6,  9,  12, 15, 16, 20, 24, 25, 28, 30, 35,
                                                   36, 40, 42, 45, 48, 49, 54, 56, 60, 63, 64, 70};
-constexpr std::int64_t kPixelsPerFfv1Slice = 80'000;
+constexpr std::int64_t kPixelsPerFfv1Slice = 35'000;
 
 const AVCodec* FindEncoder(const char* name, const char* shown, std::string* error) {
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
@@ -93,9 +93,7 @@ CodecContextPtr OpenFfv1(const VideoCodecSettings& s, std::string* error) {
     c->level = 3;     // FFV1 version 3: slices, each with its own checksum
     c->gop_size = 1;  // every frame a key frame: exact seeking, frames coded apart
     c->slices = slices;
-    // A thread per slice at most; a core short of the slice count still gets a thread for each,
-    // so that no slice waits for a whole round of the others.
-    c->thread_count = s.threads >= slices / 2 ? slices : std::max(s.threads, 1);
+    c->thread_count = std::clamp(s.threads, 1, slices);
     c->thread_type = FF_THREAD_SLICE;
     AVDictionary* options = nullptr;
     av_dict_set(&options, "slicecrc", "1", 0);

@@ -21,10 +21,12 @@ struct VideoCodecSettings {
 };
 
 // How many slices FFV1 cuts a picture of this size into. The count shapes the bitstream, so it
-// depends on the size alone, never on the machine: about 80,000 pixels a slice (16 at 1280 x
-// 960, the FFV1 encoder's threads code them side by side), at least 4. OpenFfv1 takes the next
-// larger count the encoder accepts when it refuses this one (a slice too large to code, from
-// about 20 million pixels of picture on).
+// depends on the size alone, never on the machine: about 35,000 pixels a slice, at least 4 (36 at
+// 1280 x 960). The one encoder's threads code a frame's slices side by side and the frame is done
+// when its slowest slice is, so there are many more slices than cores: each thread takes the
+// next slice left, and a part of the picture full of detail is shared out. 16 slices took half as
+// long again for a file 7 % smaller. OpenFfv1 takes the next larger count the encoder accepts
+// when it refuses this one (a slice too large to code, from about 20 million pixels on).
 int Ffv1SliceCount(int width, int height);
 
 // FFV1 version 3 on 0RGB32 pictures: lossless, every frame a key frame that codes alone, each

@@ -34,10 +34,11 @@ struct PipelinePlan {
 enum class VideoCodec { kFfv1, kH264, kZmbv };
 
 // `cores`: the host's hardware threads; `requestedWorkers` > 0 overrides the worker count.
-//  FFV1: one encoder, which codes the slices of a frame side by side on up to one thread per
-//        core. Each FFV1 encoder keeps a zero-filled packet buffer of about 160 bytes per pixel
-//        (196 MB at 1280 x 960), so there is only the one; 2 to 4 workers (one per 600,000
-//        pixels and one more) keep a scaled picture ready for it whenever it finishes one.
+//  FFV1: one encoder, which codes the slices of a frame side by side on one thread per core
+//        (Ffv1SliceCount). Each FFV1 encoder costs about 180 bytes per pixel, most of it a
+//        worst-case packet buffer it fills with zeros (220 MB at 1280 x 960, measured), so there
+//        is only the one; 2 to 4 workers (one per 600,000 pixels and one more) keep a scaled
+//        picture ready for it whenever it finishes one.
 //  H.264: the workers scale and convert to YUV, about one per 320 x 240 pixels and per four
 //        cores, 1 to 4; x264 gets one and a half threads per core, twelve at most.
 //  ZMBV: each frame depends on the one before, so one worker copies and codes every frame in

@@ -74,7 +74,9 @@ std::string ProgressMeter::Line(std::uint64_t done, std::uint64_t expected,
 void ProgressMeter::Draw(std::uint64_t k, bool finished) {
   const auto now = std::chrono::steady_clock::now();
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double rate = seconds > 0.2 ? static_cast<double>(k) / seconds : 0.0;
+  // The first fifth of a second says too little of the speed to show it, until the end.
+  const double rate =
+      seconds > 0.2 || (finished && seconds > 0) ? static_cast<double>(k) / seconds : 0.0;
   const std::uint64_t bytes = outputBytes_ ? outputBytes_() : 0;
   // \x1b[K clears what a longer earlier line left.
   std::fprintf(out_, "\r%s\x1b[K%s", Line(k, expected_, rate, bytes, finished).c_str(),

@@ -87,8 +87,8 @@ TEST(PipelinePlanTest, WorkersStayFewAndTheEncodersThreadsBounded) {
 TEST(Ffv1SliceCountTest, DependsOnThePictureSizeAlone) {
   EXPECT_EQ(Ffv1SliceCount(64, 48), 4);
   EXPECT_EQ(Ffv1SliceCount(320, 240), 4);
-  EXPECT_EQ(Ffv1SliceCount(1280, 960), 16);
-  EXPECT_EQ(Ffv1SliceCount(1920, 1080), 28);
+  EXPECT_EQ(Ffv1SliceCount(1280, 960), 36);
+  EXPECT_EQ(Ffv1SliceCount(1920, 1080), 60);
   EXPECT_EQ(Ffv1SliceCount(7680, 4320), 70);
 }
 
