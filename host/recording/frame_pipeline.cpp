@@ -23,8 +23,8 @@ PipelinePlan PlanPipeline(VideoCodec codec, int width, int height, int cores,
     const int bySize = static_cast<int>(std::max<std::int64_t>(1, pixels / (320 * 240)));
     plan.workers = std::clamp(std::min(cores / 4, bySize), 1, 4);
     // x264 would take one and a half threads per core, each holding frames of its own (about
-    // 17 MB each at 1280 x 960): twelve at most, which codes about as fast as more.
-    plan.encoderThreads = std::min(cores + cores / 2, 12);
+    // 17 MB each at 1280 x 960): ten at most, within 500 MB at 1280 x 960 on any machine.
+    plan.encoderThreads = std::min(cores + cores / 2, 10);
   }
   if (requestedWorkers > 0 && !plan.inOrder) plan.workers = requestedWorkers;
   // Enough frames in flight to keep every worker busy, few enough to bound the memory.

@@ -40,7 +40,7 @@ enum class VideoCodec { kFfv1, kH264, kZmbv };
 //        is only the one; 2 to 4 workers (one per 600,000 pixels and one more) keep a scaled
 //        picture ready for it whenever it finishes one.
 //  H.264: the workers scale and convert to YUV, about one per 320 x 240 pixels and per four
-//        cores, 1 to 4; x264 gets one and a half threads per core, twelve at most.
+//        cores, 1 to 4; x264 gets one and a half threads per core, ten at most.
 //  ZMBV: each frame depends on the one before, so one worker copies and codes every frame in
 //        order (the encoder has no threads of its own).
 PipelinePlan PlanPipeline(VideoCodec codec, int width, int height, int cores, int requestedWorkers);

@@ -73,7 +73,7 @@ TEST(PipelinePlanTest, WorkersStayFewAndTheEncodersThreadsBounded) {
       EXPECT_GE(h264.workers, 1);
       EXPECT_LE(h264.workers, 4);
       EXPECT_GE(h264.encoderThreads, 1);
-      EXPECT_LE(h264.encoderThreads, 12);  // x264's frames cost memory per thread
+      EXPECT_LE(h264.encoderThreads, 10);  // x264's frames cost memory per thread
       for (const PipelinePlan& plan : {ffv1, h264})
         EXPECT_GE(plan.framesInFlight, plan.workers + 1);  // every worker busy, one to write
     }
