@@ -3,14 +3,18 @@
 #include <filesystem>
 #include <string>
 
+#include "host/common/interrupt_signals.h"
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
-#include "host/recording/record_instead.h"
+#include "host/record_instead.h"
 #ifdef QEX_HAVE_DESKTOP
 #include "host/desktop/desktop_run.h"
 #endif
 
 int main(int argc, char** argv) {
+  // The text screen is a view of the run, not one of its outputs: a reader of standard output
+  // that goes away early (`| head -1`) costs that text only, and the run finishes its files.
+  qex::host::IgnoreBrokenPipe();
   qex::host::IntroOptions options;
   std::string error;
   if (!qex::host::ParseIntroOptions(argc, argv, &options, &error)) {
@@ -26,7 +30,7 @@ int main(int argc, char** argv) {
   }
   if (options.headless) return qex::host::RunHeadless(options);
 #ifdef QEX_HAVE_DESKTOP
-  return qex::host::RunDesktop(options);
+  return qex::host::RunDesktop(options, &qex::host::RecordInsteadOfDisplay);
 #else
   std::fprintf(stderr, "intro: this build has no desktop front end; recording instead\n");
   return qex::host::RecordInsteadOfDisplay(options);

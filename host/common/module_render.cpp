@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 #include "player/gf1_device.h"
 #include "player/module_loader.h"
@@ -81,6 +81,15 @@ bool ModuleRender::Load(std::string* reason) {
                : type == file_type::directory ? "it is a directory"
                : type == file_type::none      ? ec.message()
                                               : "it is not a regular file");
+    return false;
+  }
+  // Shorter than the header (titles, sample table, order list and the format tag at 1080), it
+  // is no module whatever its bytes say.
+  constexpr std::uintmax_t kHeaderBytes = 1084;
+  if (const std::uintmax_t size = std::filesystem::file_size(config_.file, ec);
+      !ec && size < kHeaderBytes) {
+    *reason = "too short to be a module: " + std::to_string(size) +
+              (size == 1 ? " byte" : " bytes") + ", and a module's header alone takes 1084";
     return false;
   }
   // The PC's files are plain names in one directory: the module's own, unless its name is not a
@@ -180,7 +189,7 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
       now = std::min(limit, now + kStep);
       pc_->WaitUntil(now);
     }
-  } catch (const RunStopped&) {
+  } catch (const machine::RunStopped&) {
     stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)
   }
   const machine::Ticks end = stopped                          ? clock_.Now()

@@ -8,6 +8,7 @@
 #include "host/common/output_file.h"
 #include "host/recording/codec_setup.h"
 #include "host/recording/frame_pipeline.h"
+#include "host/recording/recording_profile.h"
 #include "host/recording/video_coding.h"
 
 extern "C" {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "host/recording/recording_profile.h"
+#include "host/recording/recording_settings.h"
 #include "machine/pc.h"
 
 namespace qex::host {

@@ -16,23 +16,13 @@
 
 #include "host/recording/frame_pipeline.h"
 #include "host/recording/frame_scaler.h"
+#include "host/recording/recording_settings.h"
 
 extern "C" {
 #include <libavutil/rational.h>
 }
 
 namespace qex::host {
-
-struct RecordingSettings {
-  std::filesystem::path file;
-  int width = 1280;  // even, from 16
-  int height = 960;  // even, from 16
-  // Threads that scale and code the pictures; 0: as many as suit the host. The file's bytes do
-  // not depend on it.
-  int workers = 0;
-  // The frame buffer as it is, 320 x 200, instead of width x height.
-  bool native = false;
-};
 
 enum class AudioCodec { kFlac, kAac };
 
