@@ -6,7 +6,7 @@
 //
 // The run uses the build's default data files (QEX_DATA=DIR to choose others), with the sound
 // card when intro.dat is there; the key comes 30 s into the credits, as in a plain headless run.
-// Each run is a child process of its own, so that its peak memory is its own. Counters:
+// Each run is the intro binary in a child process, so that its peak memory is its own. Counters:
 // x_realtime, the run's virtual length divided by the wall time it took; peak_MiB, the child's
 // largest resident set in MiB (/usr/bin/time -v gives it in KiB as the maximum resident set
 // size); file_MB, the file in 10^6 bytes;
@@ -24,8 +24,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "host/headless/headless_run.h"
+#include "host/common/options.h"
 #include "host/recording/frame_scaler.h"
 
 namespace {
@@ -48,12 +49,6 @@ void WholeIntro(benchmark::State& state, const char* extension, const char* size
   options.noCard = !std::filesystem::exists(options.dataDirectory / "intro.dat", ec);
   options.frameLog = scratch / "frames.log";
   if (*extension != '\0') options.recordFile = scratch / (std::string("run") + extension);
-  if (std::string(size) == "native") {
-    options.recordNative = true;
-  } else if (*size != '\0') {
-    options.recordWidth = std::atoi(size);
-    options.recordHeight = std::atoi(std::strchr(size, 'x') + 1);
-  }
   state.SetLabel(options.noCard ? "no card (no intro.dat)" : "with the card");
 
   std::uint64_t retraces = 0;
@@ -63,12 +58,28 @@ void WholeIntro(benchmark::State& state, const char* extension, const char* size
     const auto start = std::chrono::steady_clock::now();
     const pid_t child = fork();
     if (child == 0) {
-      // The intro's text screen would go to standard output; keep the report readable.
+      // The intro binary itself, as a user runs it (and as /usr/bin/time -v measures it). Its
+      // text screen would go to standard output; keep the report readable.
       const int devNull = open("/dev/null", O_WRONLY);
       dup2(devNull, STDOUT_FILENO);
-      const int exitCode = qex::host::RunHeadless(options);
-      std::fflush(stdout);
-      _exit(exitCode);
+      std::vector<std::string> args = {std::string(QEX_BUILD_DIR) + "/host/intro",
+                                       "--headless",
+                                       "--seed",
+                                       "0",
+                                       "--data",
+                                       options.dataDirectory.string(),
+                                       "--frame-log",
+                                       options.frameLog.string()};
+      if (options.noCard) args.push_back("--no-card");
+      if (!options.recordFile.empty()) {
+        args.insert(args.end(), {"--record", options.recordFile.string()});
+        if (*size != '\0') args.insert(args.end(), {"--record-size", size});
+      }
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
     }
     int status = 0;
     struct rusage usage {};
