@@ -11,6 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libopenmpt-dev
   xvfb xauth libx11-dev libxtst-dev
+  emscripten chromium nodejs
 )
 
 missing=()
