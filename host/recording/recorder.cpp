@@ -281,7 +281,9 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
     return refuse("out of memory");
   }
   impl->packet.reset(av_packet_alloc());
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int cores = settings.cores > 0
+                        ? settings.cores
+                        : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const PipelinePlan plan = PlanPipeline(impl->profile.video, impl->profile.width,
                                          impl->profile.height, cores, settings.workers);
   if (!impl->packet || !impl->SetUp(plan)) return refuse(impl->failure);

@@ -13,6 +13,8 @@ struct RecordingSettings {
   int workers = 0;
   // The frame buffer as it is, 320 x 200, instead of width x height.
   bool native = false;
+  // The cores to plan the threads for; 0: the host's. The file's bytes do not depend on it.
+  int cores = 0;
 };
 
 }  // namespace qex::host

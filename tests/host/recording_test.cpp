@@ -329,11 +329,13 @@ TEST(RecorderTest, AFailedFinishLeavesNothing) {
   EXPECT_FALSE(std::filesystem::exists(directory));
 }
 
-TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsCodeIt) {
+TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsOrCoresCodeIt) {
   TemporaryDirectory out;
-  auto record = [&](const std::string& name, int workers) {
+  // The workers, and the FFV1 encoder's threads (one per core, up to a thread per slice).
+  auto record = [&](const std::string& name, int workers, int cores) {
     std::string error;
-    auto recorder = host::Recorder::Open({out.Path() / name, 96, 72, workers}, &error);
+    auto recorder =
+        host::Recorder::Open({out.Path() / name, 96, 72, workers, false, cores}, &error);
     EXPECT_NE(recorder, nullptr) << error;
     if (!recorder) return std::string();
     machine::Vga vga;
@@ -354,9 +356,10 @@ TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsCodeIt) {
     EXPECT_TRUE(recorder->Finish(&error)) << error;
     return ReadBytes(out.Path() / name);
   };
-  const std::string one = record("one.mkv", 1);
+  const std::string one = record("one.mkv", 1, 1);
   EXPECT_FALSE(one.empty());
-  EXPECT_TRUE(one == record("five.mkv", 5));
+  EXPECT_TRUE(one == record("five.mkv", 5, 64));
+  EXPECT_TRUE(one == record("host.mkv", 0, 0));
 }
 
 TEST(RecorderTest, TheDefaultSizeIsTheDumpedFrameInWholeBlocks) {
