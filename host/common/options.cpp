@@ -57,7 +57,8 @@ std::string IntroUsage() {
          "  --wav FILE           the run's audio, 16-bit stereo at 44,100 Hz\n"
          "  --gf1-trace FILE     every sound card port access with its time\n"
          "  --record FILE        video of the run: .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)\n"
-         "  --record-size WxH    the recording's picture size (default 1280x960)\n"
+         "  --record-size WxH    the recording's picture size (default 1280x960), or native:\n"
+         "                       the 320x200 frame buffer itself, shown 4:3 (.mkv only)\n"
          "  --heap KIB           the DOS heap's size (default 560)\n";
 }
 
@@ -164,12 +165,14 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
         return refuse("--scale needs a whole number from 1 to 16");
       o->scale = scale;
     } else if (name == "record-size") {
+      o->recordNative = v == "native";
+      if (o->recordNative) return true;
       const std::size_t x = v.find('x');
       int w = 0, h = 0;
       if (x == std::string_view::npos || !ParseNumber(v.substr(0, x), &w) ||
           !ParseNumber(v.substr(x + 1), &h) || w < 16 || h < 16 || w > 7680 || h > 4320 ||
           w % 2 != 0 || h % 2 != 0)
-        return refuse("--record-size needs WxH with even sizes from 16x16 to 7680x4320");
+        return refuse("--record-size needs WxH with even sizes from 16x16 to 7680x4320, or native");
       o->recordWidth = w;
       o->recordHeight = h;
     }

@@ -25,6 +25,7 @@ struct IntroOptions {
   std::filesystem::path recordFile;
   int recordWidth = 1280;
   int recordHeight = 960;
+  bool recordNative = false;  // --record-size native: the 320 x 200 frame buffer as it is
   bool noCard = false;
   std::uint16_t cardBase = 0x220;
   std::uint32_t cardMemoryKiB = 1024;

@@ -140,6 +140,10 @@ TEST_F(IntroRunTest, BadOptionsAreRefusedBeforeAnythingRuns) {
       {"--scale", "2"},
       {"--fullscreen"},
       {"--record-size", "64x48"},
+      {"--record-size", "native"},
+      // Sizes the recording cannot take.
+      {"--record", (out.Path() / "r.mkv").string(), "--record-size", "natives"},
+      {"--record", (out.Path() / "r.mkv").string(), "--record-size", "321x240"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
