@@ -130,9 +130,7 @@ PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* 
 
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error) {
-  if (image.width <= 0 || image.height <= 0 || image.palette.empty() ||
-      image.palette.size() > 256 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+  if (!IsWritable(image)) {
     if (error) *error = "invalid image";
     return false;
   }

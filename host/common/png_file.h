@@ -17,6 +17,9 @@ struct IndexedImage {
   std::vector<std::array<std::uint8_t, 3>> palette;  // 8-bit red, green, blue; up to 256 entries
 };
 
+// An image a PNG file can hold: a size, a pixel for each place, 1 to 256 colours.
+bool IsWritable(const IndexedImage& image);
+
 // Writes the image; the file appears whole or not at all. False with a reason on failure.
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error);
