@@ -15,10 +15,7 @@
 namespace qex {
 namespace {
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Slurp;
 
 // The width and height in a PNG file's header.
 std::pair<int, int> PngSize(const std::filesystem::path& path) {
