@@ -36,6 +36,16 @@ constexpr std::uint8_t WidenSixBits(std::uint8_t v) {
   return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
 }
 
+// The DAC's 256 colours widened, each as 0xFFRRGGBB: the window's texture colours and the ZMBV
+// recording's palette.
+inline std::array<std::uint32_t, 256> OpaqueColours(const machine::PaletteBytes& dac) {
+  std::array<std::uint32_t, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = 0xFF00'0000u | std::uint32_t{WidenSixBits(dac[i * 3])} << 16 |
+                 std::uint32_t{WidenSixBits(dac[i * 3 + 1])} << 8 | WidenSixBits(dac[i * 3 + 2]);
+  return colours;
+}
+
 // A frame (320 x 200 palette indices) and the DAC's six-bit components as an indexed image, the
 // DAC widened: the picture of the frame dumps and the window's screenshots.
 IndexedImage FrameImage(const std::uint8_t* pixels, const machine::PaletteBytes& dac);
