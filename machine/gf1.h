@@ -110,7 +110,8 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
 
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:
-  // interpolation reads address + 1, which wraps to 0 at the top.
+  // interpolation reads address + 1, which wraps to 0 at the top; the mixer's padding after it
+  // (gf1::kMixMemoryPadding in all) stays 0.
   std::vector<std::int8_t> memory_;
 
   std::array<VoiceState, gf1::kVoiceCount> voices_{};
