@@ -5,12 +5,13 @@
 #
 #   bench/desktop_realtime.sh [--build DIR] [--device] [--gpu] [--seconds S]
 #
-# `intro` runs on the default data files in an X server of its own (Xvfb, 1280 x 1024), with
+# The intro's desktop run (bench_desktop_realtime: the desktop front end, watched) runs on the
+# default data files in an X server of its own (Xvfb, 1280 x 1024), with
 # SDL's silent audio driver unless --device asks for the default audio device, and with SDL's
 # software renderer unless --gpu lets SDL choose (on Xvfb that is OpenGL on the processor). After
 # S seconds (default 45: the whole intro and 14 s of the credits scene) it gets SIGTERM, which
 # ends the run cleanly as Ctrl+C does (a script's background job ignores SIGINT); the front end
-# then writes its measurements (QEX_DESKTOP_STATS).
+# then writes its measurements to the file named first on its command line.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build="$repo/build/default"
@@ -26,7 +27,7 @@ while [ $# -gt 0 ]; do
     *) echo "usage: $0 [--build DIR] [--device] [--gpu] [--seconds S]" >&2; exit 2 ;;
   esac
 done
-intro="$build/host/intro"
+intro="$build/bench/bench_desktop_realtime"
 data="$build/data"
 [ -x "$intro" ] || { echo "bench: no $intro (build first)" >&2; exit 1; }
 [ -d "$data" ] || { echo "bench: no data directory $data (build first)" >&2; exit 1; }
@@ -45,16 +46,16 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || { echo "bench: Xvfb did not start" >&2; exit 1; }
 
-env_args=(DISPLAY=":$(cat "$work/display")" SDL_VIDEODRIVER=x11 QEX_DESKTOP_STATS="$work/stats")
+env_args=(DISPLAY=":$(cat "$work/display")" SDL_VIDEODRIVER=x11)
 [ "$device" = 1 ] || env_args+=(SDL_AUDIODRIVER=dummy)
 [ "$gpu" = 1 ] || env_args+=(SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0)
-env -u WAYLAND_DISPLAY "${env_args[@]}" "$intro" --data "$data" >/dev/null 2>"$work/err" &
+env -u WAYLAND_DISPLAY "${env_args[@]}" "$intro" "$work/stats" --data "$data" >/dev/null 2>"$work/err" &
 pid=$!
 sleep "$seconds"
 kill -TERM "$pid"
 status=0
 wait "$pid" || status=$?
-[ "$status" = 0 ] || { echo "bench: intro ended with $status:" >&2; cat "$work/err" >&2; exit 1; }
+[ "$status" = 0 ] || { echo "bench: the run ended with $status:" >&2; cat "$work/err" >&2; exit 1; }
 [ -s "$work/err" ] && { echo "intro said:"; cat "$work/err"; }
 
 stats="$work/stats"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/pc.h"
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 
 namespace qex::fuzz {
 

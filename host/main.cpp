@@ -5,7 +5,7 @@
 
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
-#include "host/recording/record_instead.h"
+#include "host/record_instead.h"
 #ifdef QEX_HAVE_DESKTOP
 #include "host/desktop/desktop_run.h"
 #endif
@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
   if (options.headless) return qex::host::RunHeadless(options);
 #ifdef QEX_HAVE_DESKTOP
-  return qex::host::RunDesktop(options);
+  return qex::host::RunDesktop(options, &qex::host::RecordInsteadOfDisplay);
 #else
   std::fprintf(stderr, "intro: this build has no desktop front end; recording instead\n");
   return qex::host::RecordInsteadOfDisplay(options);

@@ -34,7 +34,6 @@
 #include "machine/gf1_registers.h"
 #include "machine/gf1_voice.h"
 #include "machine/io_bus.h"
-#include "machine/pit.h"
 #include "machine/time.h"
 
 namespace qex::machine {

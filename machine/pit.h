@@ -14,13 +14,6 @@
 
 namespace qex::machine {
 
-class TimeSource {
- public:
-  virtual ~TimeSource() = default;
-  // The instant of the context that is running now (intro or timer context).
-  virtual Ticks Now() const = 0;
-};
-
 class Pit : public IoDevice {
  public:
   static constexpr std::uint16_t kChannel0Port = 0x40;

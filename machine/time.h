@@ -31,4 +31,12 @@ constexpr Ticks NextRetraceAfter(Ticks t) {
   return (t / kTicksPerRetrace + 1) * kTicksPerRetrace;
 }
 
+// Whatever knows the instant of the running context: the PC, or a test's hand-set time.
+class TimeSource {
+ public:
+  virtual ~TimeSource() = default;
+  // The instant of the context that is running now (intro or timer context).
+  virtual Ticks Now() const = 0;
+};
+
 }  // namespace qex::machine

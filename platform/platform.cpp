@@ -1,10 +1,10 @@
 // The platform operations on the attached software PC.
 #include <cassert>
 
+#include "platform/binding/machine_binding.h"
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/keyboard.h"
-#include "platform/machine_binding.h"
 #include "platform/ports.h"
 #include "platform/run_error.h"
 #include "platform/text_screen.h"
@@ -27,6 +27,31 @@ machine::Pc& Machine() {
   return *attached;
 }
 
+namespace {
+
+// The machine's stop request, as the intro's waits report it.
+template <typename Step>
+void ReportingStop(Step step) {
+  try {
+    step();
+  } catch (const machine::RunStopped&) {
+    throw RunStopped{};
+  }
+}
+
+void WaitUntil(machine::Pc& pc, machine::Ticks t) {
+  ReportingStop([&] { pc.WaitUntil(t); });
+}
+
+machine::InterruptVector ToMachine(TimerVector vector) {
+  return {vector.entry, vector.context};
+}
+TimerVector FromMachine(machine::InterruptVector vector) {
+  return {vector.entry, vector.context};
+}
+
+}  // namespace
+
 // Video.
 void SetVideoMode(std::uint8_t mode) {
   Machine().SetVideoMode(mode);
@@ -37,7 +62,7 @@ std::uint8_t GetVideoMode() {
 
 void WaitRetrace() {
   machine::Pc& pc = Machine();
-  pc.WaitUntil(machine::NextRetraceAfter(pc.GetClock().Now()));
+  WaitUntil(pc, machine::NextRetraceAfter(pc.GetClock().Now()));
 }
 
 std::uint8_t* VideoWindow() {
@@ -66,13 +91,14 @@ void WriteLine(std::string_view text) {
 
 bool KeyWaiting() {
   machine::Pc& pc = Machine();
-  pc.NoteKeyQuery();
+  // A key script started from the query takes the presses due so far, which may end the run.
+  ReportingStop([&] { pc.NoteKeyQuery(); });
   return pc.keyboard.KeyWaiting();
 }
 
 void DelayMs(std::uint32_t ms) {
   machine::Pc& pc = Machine();
-  pc.WaitUntil(pc.GetClock().Now() + machine::Ticks{ms} * machine::kTicksPerMs);
+  WaitUntil(pc, pc.GetClock().Now() + machine::Ticks{ms} * machine::kTicksPerMs);
 }
 
 std::uint32_t TimeOfDayHundredths() {
@@ -134,10 +160,10 @@ std::uint16_t PortIn16(std::uint16_t port) {
 
 // Timer and interrupts.
 TimerVector GetTimerVector() {
-  return Machine().TimerVector();
+  return FromMachine(Machine().TimerVector());
 }
 void SetTimerVector(TimerVector vector) {
-  Machine().SetTimerVector(vector);
+  Machine().SetTimerVector(ToMachine(vector));
 }
 
 TimerVector HandlerVector(void (*handler)()) {

@@ -4,8 +4,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "machine/run_stopped.h"
-
 namespace qex {
 
 inline constexpr int kErrorShortRead = 100;
@@ -27,8 +25,8 @@ class RunError : public std::runtime_error {
 
 // The front end ends the run early (its window was closed, Ctrl+C): thrown out of the waits
 // (WaitRetrace, DelayMs). The driver stops the music and gives the timer back, then lets it
-// through.
-using RunStopped = machine::RunStopped;
+// through. Deliberately no std::exception, so that nothing catches it by accident.
+struct RunStopped {};
 
 [[noreturn]] inline void RaiseRunError(int code, const char* place) {
   throw RunError(code, place);

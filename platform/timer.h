@@ -3,11 +3,15 @@
 // flag. The handler runs in the timer context and never concurrently with itself.
 #include <cstdint>
 
-#include "machine/interrupts.h"
-
 namespace qex {
 
-using TimerVector = machine::InterruptVector;
+// An entry of the vector table: the handler's entry with the context it runs on (the BIOS's own
+// handler needs one; the intro's handler is a plain function, see HandlerVector).
+struct TimerVector {
+  void (*entry)(void* context) = nullptr;
+  void* context = nullptr;
+  friend bool operator==(const TimerVector&, const TimerVector&) = default;
+};
 
 TimerVector GetTimerVector();
 void SetTimerVector(TimerVector vector);

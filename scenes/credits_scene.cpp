@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "display/display.h"
-#include "driver/random_numbers.h"
 #include "pictures/scx.h"
 #include "platform/keyboard.h"
+#include "platform/random_numbers.h"
 #include "platform/video.h"
 #include "scenes/credits_scroller.h"
 #include "scenes/credits_wobble.h"

@@ -1,7 +1,7 @@
 #include "scenes/starfield.h"
 
 #include "display/display.h"
-#include "driver/random_numbers.h"
+#include "platform/random_numbers.h"
 #include "platform/video.h"
 
 namespace qex {

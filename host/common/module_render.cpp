@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 #include "player/gf1_device.h"
 #include "player/module_loader.h"
@@ -180,7 +180,7 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
       now = std::min(limit, now + kStep);
       pc_->WaitUntil(now);
     }
-  } catch (const RunStopped&) {
+  } catch (const machine::RunStopped&) {
     stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)
   }
   const machine::Ticks end = stopped                          ? clock_.Now()

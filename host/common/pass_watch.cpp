@@ -1,6 +1,6 @@
 #include "host/common/pass_watch.h"
 
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 
 namespace qex::host {
 

@@ -1,17 +1,12 @@
 #include "host/desktop/desktop_run.h"
 
 #include <SDL.h>
-#include <sys/resource.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -24,21 +19,14 @@
 #include "host/common/triple_buffer.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/screen_window.h"
-#include "host/recording/record_instead.h"
 #include "machine/pc.h"
 #include "machine/real_time_clock.h"
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 
 namespace qex::host {
 
 namespace {
-
-std::int64_t SteadyNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Tells the main thread that something happened on the intro thread (a retrace, a mode set, the
 // end of the intro) without ever making the intro thread wait for it: no SDL call, whose locks
@@ -66,36 +54,15 @@ class MainThreadWaker {
   std::uint64_t seen_ = 0;  // main thread, under the mutex
 };
 
-std::int64_t ProcessCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
-}
-
-// What bench/desktop_realtime.sh measures, kept when QEX_DESKTOP_STATS names a file.
-struct RunLog {
-  struct Retrace {
-    std::uint64_t k;
-    std::int64_t wallNs, cpuNs;  // steady clock; the whole process's processor time
-  };
-  struct ModeSet {
-    std::uint64_t afterRetrace;
-    int mode;
-  };
-  std::vector<Retrace> retraces;        // intro thread
-  std::vector<ModeSet> modeSets;        // intro thread
-  std::vector<std::int64_t> presentNs;  // main thread
-};
-
 // Intro thread: each retrace's screen goes to the main thread through a triple buffer, and the
 // video mode with it.
 class ScreenPublisher : public machine::DisplayObserver {
  public:
-  ScreenPublisher(MainThreadWaker& waker, RunLog* log) : waker_(waker), log_(log) {}
+  ScreenPublisher(MainThreadWaker& waker, DesktopRunObserver* observer)
+      : waker_(waker), observer_(observer) {}
 
   void OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) override {
-    if (log_ != nullptr) log_->retraces.push_back({k, SteadyNs(), ProcessCpuNs()});
-    lastRetrace_ = k;
+    if (observer_ != nullptr) observer_->OnRetrace(k);
     ScreenFrame& frame = frames_.WriteSlot();
     frame.retrace = k;
     frame.mode = vga.Mode();
@@ -105,7 +72,7 @@ class ScreenPublisher : public machine::DisplayObserver {
     waker_.Wake();
   }
   void OnModeSet(std::uint8_t mode) override {
-    if (log_ != nullptr) log_->modeSets.push_back({lastRetrace_, mode});
+    if (observer_ != nullptr) observer_->OnModeSet(mode);
     mode_ = mode;
     waker_.Wake();
   }
@@ -116,10 +83,9 @@ class ScreenPublisher : public machine::DisplayObserver {
 
  private:
   MainThreadWaker& waker_;
-  RunLog* const log_;
+  DesktopRunObserver* const observer_;
   TripleBuffer<ScreenFrame> frames_;
   std::atomic<std::uint8_t> mode_{machine::Vga::kModeText};
-  std::uint64_t lastRetrace_ = 0;  // intro thread
 };
 
 // Audio thread: each block of the sound output is one run of the timer context, so the PC
@@ -191,71 +157,6 @@ bool IsFullscreenToggle(const SDL_KeyboardEvent& key) {
          (key.keysym.mod & KMOD_ALT) != 0;
 }
 
-struct Spread {
-  std::size_t count = 0;
-  double meanUs = 0, deviationUs = 0, minUs = 0, maxUs = 0;
-  std::size_t over2ms = 0;  // intervals more than 2 ms away from the mean
-};
-
-Spread IntervalSpread(const std::vector<std::int64_t>& times) {
-  Spread s;
-  if (times.size() < 2) return s;
-  std::vector<double> us;
-  for (std::size_t i = 1; i < times.size(); ++i)
-    us.push_back(static_cast<double>(times[i] - times[i - 1]) / 1e3);
-  s.count = us.size();
-  double sum = 0;
-  for (double v : us) sum += v;
-  s.meanUs = sum / static_cast<double>(us.size());
-  double squares = 0;
-  for (double v : us) squares += (v - s.meanUs) * (v - s.meanUs);
-  s.deviationUs = std::sqrt(squares / static_cast<double>(us.size()));
-  s.minUs = *std::min_element(us.begin(), us.end());
-  s.maxUs = *std::max_element(us.begin(), us.end());
-  for (double v : us) s.over2ms += std::abs(v - s.meanUs) > 2000 ? 1 : 0;
-  return s;
-}
-
-// The measurements, after the run: a summary, then one line per retrace, mode set and present.
-void WriteRunLog(const char* path, const RunLog& log, const AudioOutput& audio) {
-  std::FILE* out = std::fopen(path, "w");
-  if (out == nullptr) return;
-  auto spread = [out](const char* name, const Spread& s) {
-    std::fprintf(out,
-                 "%s_intervals=%zu\n%s_mean_us=%.1f\n%s_stddev_us=%.1f\n%s_min_us=%.1f\n"
-                 "%s_max_us=%.1f\n%s_off_by_over_2ms=%zu\n",
-                 name, s.count, name, s.meanUs, name, s.deviationUs, name, s.minUs, name, s.maxUs,
-                 name, s.over2ms);
-  };
-  std::vector<std::int64_t> retraceNs;
-  for (const RunLog::Retrace& r : log.retraces) retraceNs.push_back(r.wallNs);
-  spread("retrace", IntervalSpread(retraceNs));
-  spread("present", IntervalSpread(log.presentNs));
-  const AudioStats a = audio.Stats();
-  std::fprintf(
-      out,
-      "audio_device=%d\naudio_blocks=%llu\naudio_block_frames=%llu\n"
-      "audio_late_blocks=%llu\naudio_first_block_us=%.1f\naudio_longest_block_us=%.1f\n"
-      "audio_blocks_over_half_their_time=%llu\naudio_longest_gap_us=%.1f\n",
-      audio.UsedDevice() ? 1 : 0, static_cast<unsigned long long>(a.blocks),
-      static_cast<unsigned long long>(a.framesPerBlock),
-      static_cast<unsigned long long>(a.lateBlocks), static_cast<double>(a.firstProduceNs) / 1e3,
-      static_cast<double>(a.longestProduceNs) / 1e3, static_cast<unsigned long long>(a.slowBlocks),
-      static_cast<double>(a.longestGapNs) / 1e3);
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  std::fprintf(out, "peak_rss_kib=%ld\n", usage.ru_maxrss);
-  for (const RunLog::Retrace& r : log.retraces)
-    std::fprintf(out, "retrace %llu %lld %lld\n", static_cast<unsigned long long>(r.k),
-                 static_cast<long long>(r.wallNs), static_cast<long long>(r.cpuNs));
-  for (const RunLog::ModeSet& m : log.modeSets)
-    std::fprintf(out, "mode %d after_retrace %llu\n", m.mode,
-                 static_cast<unsigned long long>(m.afterRetrace));
-  for (std::int64_t ns : log.presentNs)
-    std::fprintf(out, "present %lld\n", static_cast<long long>(ns));
-  std::fclose(out);
-}
-
 // SDL's offscreen and dummy video drivers take over where nothing else works, and show nothing.
 bool IsDisplayDriver(const char* driver) {
   if (driver == nullptr) return false;
@@ -270,11 +171,8 @@ int Refuse(const std::string& reason) {
 
 }  // namespace
 
-int RunWithoutDisplay(const IntroOptions& options) {
-  return RecordInsteadOfDisplay(options);
-}
-
-int RunDesktop(const IntroOptions& options) {
+int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
+               DesktopRunObserver* observer) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
     return Refuse("there is no data directory '" + options.dataDirectory.string() + "'");
@@ -290,7 +188,7 @@ int RunDesktop(const IntroOptions& options) {
     std::fprintf(stderr, "intro: no display (%s); recording the intro instead\n",
                  noDisplay.c_str());
     SDL_Quit();
-    return RunWithoutDisplay(options);
+    return withoutDisplay(options);
   }
   if (const std::string option = HeadlessOnlyOption(options); !option.empty()) {
     SDL_Quit();
@@ -303,11 +201,10 @@ int RunDesktop(const IntroOptions& options) {
                  error.c_str());
     window.reset();
     SDL_Quit();
-    return RunWithoutDisplay(options);
+    return withoutDisplay(options);
   }
   SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
 
-  const char* statsPath = std::getenv("QEX_DESKTOP_STATS");
   machine::RealTimeClock clock;
   machine::PcConfig config = PcConfigFor(options);
   config.waitsRunTimerContext = false;  // the audio thread runs it
@@ -315,9 +212,7 @@ int RunDesktop(const IntroOptions& options) {
   const SoundCardSetup soundCard(pc, options);
 
   MainThreadWaker waker;
-  std::unique_ptr<RunLog> runLog;
-  if (statsPath != nullptr) runLog = std::make_unique<RunLog>();
-  ScreenPublisher screen(waker, runLog.get());
+  ScreenPublisher screen(waker, observer);
   pc.AddDisplayObserver(&screen);
   TimerContextSound sound(pc, clock);
   pc.SetAudioSink(&sound);
@@ -388,7 +283,7 @@ int RunDesktop(const IntroOptions& options) {
     if (screen.Frames().TakeNewest() &&
         screen.Frames().ReadSlot().mode == machine::Vga::kModeGraphics) {
       window->Present(screen.Frames().ReadSlot());
-      if (runLog) runLog->presentNs.push_back(SteadyNs());
+      if (observer != nullptr) observer->OnPresent();
     } else if (redraw) {
       window->Redraw();
     }
@@ -398,7 +293,7 @@ int RunDesktop(const IntroOptions& options) {
   AttachMachine(nullptr);
   pc.RemoveDisplayObserver(&screen);
   window.reset();
-  if (runLog) WriteRunLog(statsPath, *runLog, audio);
+  if (observer != nullptr) observer->OnRunEnd(audio);
   SDL_Quit();
   pc.console.Restore();
 

@@ -18,7 +18,7 @@
 #include "host/common/output_file.h"
 #include "machine/gf1.h"
 #include "machine/io_bus.h"
-#include "machine/pit.h"
+#include "machine/time.h"
 
 namespace qex::host {
 

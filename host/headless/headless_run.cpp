@@ -21,7 +21,7 @@
 #include "host/recording/progress_meter.h"
 #include "host/recording/recorder.h"
 #include "machine/pc.h"
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 
 namespace qex::host {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "driver/intro.h"
-#include "driver/random_numbers.h"
 #include "host/common/crc32.h"
 #include "machine/time.h"
 #include "pictures/scx.h"
+#include "platform/random_numbers.h"
 #include "scenes/credits_scroller.h"
 #include "scenes/credits_wobble.h"
 #include "support/credits_files.h"

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "display/display.h"
-#include "driver/random_numbers.h"
 #include "machine/vga.h"
+#include "platform/random_numbers.h"
 #include "platform/video.h"
 #include "support/test_machine.h"
 

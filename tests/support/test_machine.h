@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "machine/pc.h"
-#include "platform/machine_binding.h"
+#include "platform/binding/machine_binding.h"
 
 namespace qex::test {
 
@@ -79,9 +79,9 @@ namespace qex::test {
 bool HaveTestdata();
 }  // namespace qex::test
 
-#define QEX_SKIP_WITHOUT_TESTDATA()                                                              \
-  do {                                                                                           \
-    if (!::qex::test::HaveTestdata())                                                            \
-      GTEST_SKIP() << "the shared test files are not beside this checkout (" << QEX_TESTDATA_DIR \
-                   << ")";                                                                       \
+#define QEX_SKIP_WITHOUT_TESTDATA()                                                        \
+  do {                                                                                     \
+    if (!::qex::test::HaveTestdata())                                                      \
+      GTEST_SKIP() << "no shared test files beside this checkout or in QEX_TESTDATA_DIR (" \
+                   << QEX_TESTDATA_DIR << ")";                                             \
   } while (0)

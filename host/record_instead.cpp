@@ -1,4 +1,4 @@
-#include "host/recording/record_instead.h"
+#include "host/record_instead.h"
 
 #include <cstdio>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "driver/random_numbers.h"
+#include "platform/random_numbers.h"
 
 #include "platform/time.h"
 
