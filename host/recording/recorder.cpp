@@ -190,7 +190,24 @@ CodecContextPtr OpenFfv1(int width, int height, bool globalHeader, int maxThread
 
 }  // namespace
 
-struct Recorder::Impl {
+// The recorder on FFmpeg's libraries.
+class FfmpegRecorder final : public Recorder {
+ public:
+  struct Impl;
+  explicit FfmpegRecorder(std::unique_ptr<Impl> impl);
+  ~FfmpegRecorder() override;
+  FfmpegRecorder(const FfmpegRecorder&) = delete;
+  FfmpegRecorder& operator=(const FfmpegRecorder&) = delete;
+
+  void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override;
+  bool Finish(std::string* error) override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct FfmpegRecorder::Impl {
   // One frame of the run on its way to the file. The intro thread fills in the snapshot; a
   // worker scales it and codes it (.mkv) or converts it to YUV (.mp4).
   struct Job {
@@ -342,7 +359,7 @@ struct Recorder::Impl {
   bool SendAudioFrame();
 };
 
-bool Recorder::Impl::SetUpVideo(int workerCount, int encoderCount, int encoderThreads) {
+bool FfmpegRecorder::Impl::SetUpVideo(int workerCount, int encoderCount, int encoderThreads) {
   const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
   const int w = settings.width, h = settings.height;
   if (lossless) {
@@ -421,7 +438,7 @@ bool Recorder::Impl::SetUpVideo(int workerCount, int encoderCount, int encoderTh
   return true;
 }
 
-bool Recorder::Impl::SetUpAudio() {
+bool FfmpegRecorder::Impl::SetUpAudio() {
   const char* name = lossless ? "flac" : "aac";
   const AVCodec* codec = avcodec_find_encoder_by_name(name);
   if (codec == nullptr)
@@ -457,7 +474,7 @@ bool Recorder::Impl::SetUpAudio() {
   return true;
 }
 
-void Recorder::Impl::Work(Worker& worker) {
+void FfmpegRecorder::Impl::Work(Worker& worker) {
   for (;;) {
     Job* job = nullptr;
     {
@@ -477,7 +494,7 @@ void Recorder::Impl::Work(Worker& worker) {
 }
 
 // Worker thread: touches only the job and the worker's own scaler, encoder and buffers.
-void Recorder::Impl::Process(Worker& worker, Job& job) {
+void FfmpegRecorder::Impl::Process(Worker& worker, Job& job) {
   const int w = settings.width, h = settings.height;
   if (lossless) {
     AVFrame* rgb = worker.rgbPicture.get();
@@ -532,7 +549,7 @@ void Recorder::Impl::Process(Worker& worker, Job& job) {
             job.picture->linesize);
 }
 
-bool Recorder::Impl::WriteVideo(Job& job) {
+bool FfmpegRecorder::Impl::WriteVideo(Job& job) {
   if (!job.error.empty()) return Fail(job.error);
   const auto pts = static_cast<std::int64_t>(job.k);
   if (lossless) {
@@ -561,7 +578,7 @@ bool Recorder::Impl::WriteVideo(Job& job) {
 
 // Intro thread: writes the events at the front that are ready; with `all`, waits for the
 // workers until every event is written.
-void Recorder::Impl::Pump(bool all) {
+void FfmpegRecorder::Impl::Pump(bool all) {
   while (!events.empty()) {
     Event& e = events.front();
     if (e.job != nullptr) {
@@ -579,7 +596,7 @@ void Recorder::Impl::Pump(bool all) {
   }
 }
 
-void Recorder::Impl::EncodeRetrace(std::uint64_t k, const machine::Vga& vga) {
+void FfmpegRecorder::Impl::EncodeRetrace(std::uint64_t k, const machine::Vga& vga) {
   if (!failure.empty()) return;
   Job* job = nullptr;
   if (!freeJobs.empty()) {
@@ -617,7 +634,7 @@ void Recorder::Impl::EncodeRetrace(std::uint64_t k, const machine::Vga& vga) {
   Pump(false);
 }
 
-bool Recorder::Impl::SendAudioFrame() {
+bool FfmpegRecorder::Impl::SendAudioFrame() {
   AVFrame* f = audioFrame.get();
   const int capacity = f->nb_samples;
   f->nb_samples = audioFill;
@@ -629,7 +646,7 @@ bool Recorder::Impl::SendAudioFrame() {
   return ok;
 }
 
-void Recorder::Impl::QueueAudio(const std::int16_t* interleaved, std::size_t frames) {
+void FfmpegRecorder::Impl::QueueAudio(const std::int16_t* interleaved, std::size_t frames) {
   AVFrame* f = audioFrame.get();
   while (frames > 0 && failure.empty()) {
     if (audioFill == 0 && av_frame_make_writable(f) < 0) {
@@ -655,8 +672,8 @@ void Recorder::Impl::QueueAudio(const std::int16_t* interleaved, std::size_t fra
   }
 }
 
-Recorder::Recorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Recorder::~Recorder() = default;
+FfmpegRecorder::FfmpegRecorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FfmpegRecorder::~FfmpegRecorder() = default;
 
 std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std::string* error) {
   const std::string shown = settings.file.string();
@@ -683,7 +700,7 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
 
   // Our own messages say what went wrong, in one line; FFmpeg's log would add its chatter.
   av_log_set_level(AV_LOG_QUIET);
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<FfmpegRecorder::Impl>();
   impl->settings = settings;
   impl->lossless = extension == ".mkv";
   int errorNumber = 0;
@@ -740,18 +757,18 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   r = avformat_write_header(impl->format, &options);
   av_dict_free(&options);
   if (r < 0) return refuse(AvError(r));
-  return std::unique_ptr<Recorder>(new Recorder(std::move(impl)));
+  return std::make_unique<FfmpegRecorder>(std::move(impl));
 }
 
-void Recorder::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
+void FfmpegRecorder::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
   impl_->EncodeRetrace(k, vga);
 }
 
-void Recorder::WriteFrames(const std::int16_t* interleaved, std::size_t frames) {
+void FfmpegRecorder::WriteFrames(const std::int16_t* interleaved, std::size_t frames) {
   impl_->QueueAudio(interleaved, frames);
 }
 
-bool Recorder::Finish(std::string* error) {
+bool FfmpegRecorder::Finish(std::string* error) {
   Impl& m = *impl_;
   if (m.format == nullptr) {
     if (!m.finished) *error = "cannot record to '" + m.settings.file.string() + "'";

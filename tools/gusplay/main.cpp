@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,7 +20,7 @@
 #include "host/common/module_render.h"
 #include "host/common/wav_file.h"
 #ifdef QEX_HAVE_DESKTOP
-#include "host/desktop/audio_output.h"
+#include "host/desktop/sound_device.h"
 #endif
 
 namespace {
@@ -200,11 +201,12 @@ int main(int argc, char** argv) {
 #ifdef QEX_HAVE_DESKTOP
   qex::host::FrameRing ring(4096);
   RingPlayer player(ring);
-  qex::host::AudioOutput device;
+  std::unique_ptr<qex::host::SoundDevice> device;
   if (!wav) {
-    if (device.OpenDevice(&player, &error)) {
+    device = qex::host::MakeSoundDevice(&error);
+    if (device && device->Open(&player, &error)) {
       sink = &ring;
-      device.Start();
+      device->Start();
     } else {
       std::fprintf(stderr, "gusplay: no audio device (%s); rendering without sound\n",
                    error.c_str());
@@ -215,9 +217,9 @@ int main(int argc, char** argv) {
 #endif
   const Ticks played = render.Render(options.length, kLongestPass, sink, show);
 #ifdef QEX_HAVE_DESKTOP
-  if (device.HasDevice()) {
+  if (device && device->HasDevice()) {
     ring.Drain(std::chrono::seconds(2));  // the last 0.1 s
-    device.Close();
+    device->Close();
   }
 #endif
   if (display) std::fprintf(stderr, "\n");
