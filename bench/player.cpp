@@ -7,6 +7,7 @@
 // work) and ours against each.
 //
 //   build/default/bench/bench_player [--rounds N] [--players ours,libopenmpt,libxmp,libmikmod]
+//                                    [--mix-path portable|sse2|avx2]
 //
 // Instructions per second of sound: bench/instructions.sh runs this under callgrind.
 #include <xmp.h>
@@ -234,7 +235,8 @@ double Median(std::vector<double> v) {
 int Usage(const char* error) {
   std::fprintf(stderr, "bench_player: %s\n", error);
   std::fprintf(stderr,
-               "usage: bench_player [--rounds N] [--players ours,libopenmpt,libxmp,libmikmod]\n");
+               "usage: bench_player [--rounds N] [--players ours,libopenmpt,libxmp,libmikmod]\n"
+               "                    [--mix-path portable|sse2|avx2]\n");
   return 2;
 }
 
@@ -252,6 +254,14 @@ int main(int argc, char** argv) {
         return Usage("--rounds needs a number from 1 to 1000");
     } else if (arg == "--players" && i + 1 < argc) {
       wanted = argv[++i];
+    } else if (arg == "--mix-path" && i + 1 < argc) {
+      // The GF1 mixer's path for ours (default: the fastest this CPU runs).
+      const std::string_view name = argv[++i];
+      bool used = false;
+      for (const qex::machine::gf1::MixPath path : qex::machine::gf1::kMixPaths)
+        if (name == qex::machine::gf1::MixPathName(path))
+          used = qex::machine::gf1::UseMixPath(path);
+      if (!used) return Usage("--mix-path needs portable, sse2 or avx2, one this CPU runs");
     } else {
       return Usage(("unknown option '" + std::string(arg) + "'").c_str());
     }
