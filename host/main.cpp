@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/common/interrupt_signals.h"
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
 #include "host/record_instead.h"
@@ -11,6 +12,9 @@
 #endif
 
 int main(int argc, char** argv) {
+  // The text screen is a view of the run, not one of its outputs: a reader of standard output
+  // that goes away early (`| head -1`) costs that text only, and the run finishes its files.
+  qex::host::IgnoreBrokenPipe();
   qex::host::IntroOptions options;
   std::string error;
   if (!qex::host::ParseIntroOptions(argc, argv, &options, &error)) {

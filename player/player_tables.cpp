@@ -7,7 +7,7 @@ PlayerTablesState PlayerTables;
 void FillFrequencyTable() {
   PlayerTables.frequencyTable.fill(0);
   for (std::uint32_t i = kFrequencyFirstPeriod; i <= kFrequencyLastPeriod; ++i)
-    PlayerTables.frequencyTable[i] = static_cast<std::uint16_t>(82'170 / i);
+    PlayerTables.frequencyTable[i] = FrequencyControlOf(i);
 }
 
 void FillTempoDivisorTable() {

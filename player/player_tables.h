@@ -29,6 +29,13 @@ extern PlayerTablesState PlayerTables;
 void FillFrequencyTable();
 void FillTempoDivisorTable();
 
+// The frequency control value FrequencyTable holds for a period: floor(82,170 / period) for
+// periods 110 to 880, 0 elsewhere.
+constexpr std::uint16_t FrequencyControlOf(std::uint32_t period) {
+  if (period < kFrequencyFirstPeriod || period > kFrequencyLastPeriod) return 0;
+  return static_cast<std::uint16_t>(82'170 / period);
+}
+
 // FrequencyTable's value for any period. Kept from the original: 0 for every period outside 110
 // to 880, which stops the voice's advance through its sample; only a tone portamento towards such
 // a target reaches one. Safe deviation: a period beyond the table's last entry gives 0 as well,

@@ -70,4 +70,11 @@ const char* InterruptSignals::Name(int signal) {
   }
 }
 
+void IgnoreBrokenPipe() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, nullptr);
+}
+
 }  // namespace qex::host

@@ -42,4 +42,11 @@ class InterruptSignals : public machine::DisplayObserver {
   machine::Pc* pc_ = nullptr;
 };
 
+// Standard output closed early (`intro --headless --record r.mkv | head -1`) must not cost an
+// output file: by default the next write to it would end the process by SIGPIPE, leaving a
+// temporary behind and the output unmade. After this call such a write only fails (EPIPE), the
+// text is lost, and the run goes on to finish its files as it would have. For the whole process,
+// from the start of main.
+void IgnoreBrokenPipe();
+
 }  // namespace qex::host

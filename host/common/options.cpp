@@ -53,10 +53,8 @@ std::string IntroUsage() {
 
 void FindDefaultDataDirectory(IntroOptions* options, const std::filesystem::path& program) {
   if (options->dataDirectoryGiven) return;
-  static constexpr const char* kDataFiles[] = {
-      "intro.dat", "qex.qim", "present.qim", "intro2.qim", "credits.scx", "intro.txt", "alfa.bet"};
   std::error_code ec;
-  for (const char* name : kDataFiles)
+  for (const char* name : kDataFileNames)
     if (std::filesystem::exists(options->dataDirectory / name, ec)) return;
   // The build puts the program in <build>/host/ and the data files in <build>/data/.
   const std::filesystem::path beside = program.parent_path().parent_path() / "data";

@@ -32,6 +32,10 @@ struct IntroOptions {
   int scale = 0;  // 0: as large as fits
 };
 
+// The seven files the intro reads from its data directory, and the only ones.
+inline constexpr const char* kDataFileNames[] = {
+    "intro.dat", "qex.qim", "present.qim", "intro2.qim", "credits.scx", "intro.txt", "alfa.bet"};
+
 // Parses argv. On a bad option returns false with a one-line reason.
 bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* options,
                        std::string* error);

@@ -1,10 +1,17 @@
 #include "host/common/output_file.h"
 
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdarg>
 #include <cstring>
+#include <map>
+#include <string_view>
 #include <system_error>
 
 namespace qex::host {
@@ -25,6 +32,33 @@ std::filesystem::path FinalTarget(const std::filesystem::path& path) {
     target = to.is_absolute() ? to : target.parent_path() / to;
   }
   return target;
+}
+
+constexpr const char* kTemporaryMark = ".part-";
+
+// The longest file name the directory takes (255 on the usual file systems).
+std::size_t NameLimit(const std::filesystem::path& directory) {
+  const long limit = pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<std::size_t>(limit) : NAME_MAX;
+}
+
+// The temporary's name for `target` with `suffix` (".part-<pid>-<count>"): the target's name,
+// cut short where the whole would pass the directory's limit of a name or the system's of a
+// path. A name cut in a multi-byte character is still a valid name on Linux, where names are
+// bytes.
+std::filesystem::path TemporaryFor(const std::filesystem::path& target, const std::string& suffix,
+                                   std::size_t nameLimit) {
+  const std::string leaf = target.filename().string();
+  std::size_t room = nameLimit > suffix.size() ? nameLimit - suffix.size() : 1;
+  const std::size_t pathBytes = target.native().size() + suffix.size();
+  if (pathBytes >= PATH_MAX) room -= std::min(room - 1, pathBytes - (PATH_MAX - 1));
+  return target.parent_path() /
+         (leaf.substr(0, std::clamp<std::size_t>(room, 1, leaf.size())) + suffix);
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -54,10 +88,72 @@ OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path) {
   static std::atomic<unsigned long> count{0};
   OutputFilePaths paths;
   paths.target = FinalTarget(path);
-  paths.temporary = paths.target;
-  paths.temporary += ".part-" + std::to_string(static_cast<long>(getpid())) + "-" +
-                     std::to_string(count.fetch_add(1));
+  const std::string suffix = kTemporaryMark + std::to_string(static_cast<long>(getpid())) + "-" +
+                             std::to_string(count.fetch_add(1));
+  paths.temporary = TemporaryFor(paths.target, suffix, NameLimit(paths.target.parent_path()));
   return paths;
+}
+
+int RemoveStaleTemporaries(const std::filesystem::path& target) {
+  const std::filesystem::path directory =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  const std::size_t limit = NameLimit(target.parent_path());
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const std::size_t mark = name.rfind(kTemporaryMark);
+    if (mark == std::string::npos) continue;
+    const std::string suffix = name.substr(mark);
+    const std::string_view numbers = std::string_view(suffix).substr(std::strlen(kTemporaryMark));
+    const std::size_t dash = numbers.find('-');
+    if (dash == std::string_view::npos || !AllDigits(numbers.substr(0, dash)) ||
+        !AllDigits(numbers.substr(dash + 1)) || dash > 9)
+      continue;
+    if (TemporaryFor(target, suffix, limit).filename() != it->path().filename()) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    const auto pid = static_cast<pid_t>(std::stol(std::string(numbers.substr(0, dash))));
+    // A process that still runs may be writing it; so may this one, in another writer.
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
+}
+
+FileIdentity IdentityOf(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return {st.st_dev, st.st_ino, {}};
+  // Not there (yet): the file would be made where the links lead, in that directory.
+  const std::filesystem::path target = FinalTarget(path);
+  const std::filesystem::path directory =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  const std::string name = target.filename().string();
+  if (!name.empty() && ::stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    return {st.st_dev, st.st_ino, name};
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(target, ec);
+  return {0, 0, (ec ? target : absolute).lexically_normal().string()};
+}
+
+std::string OutputClash(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
+  struct Seen {
+    const RunFile* file;
+    bool input;
+  };
+  std::map<FileIdentity, Seen> seen;
+  for (const RunFile& input : inputs) seen.emplace(IdentityOf(input.path), Seen{&input, true});
+  for (const RunFile& output : outputs) {
+    const auto [it, fresh] = seen.emplace(IdentityOf(output.path), Seen{&output, false});
+    if (fresh) continue;
+    const RunFile& other = *it->second.file;
+    return "cannot write " + output.what + " '" + output.path.string() + "': it is " +
+           (it->second.input ? other.what + " '" + other.path.string() + "', which the run reads"
+                             : "the same file as " + other.what + " '" + other.path.string() + "'");
+  }
+  return {};
 }
 
 void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target,
@@ -78,7 +174,9 @@ bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error
     if (error) *error = Failure(obstacle);
     return false;
   }
+  errorNumber_ = 0;
   files_ = OutputFilePathsFor(path_);
+  RemoveStaleTemporaries(files_.target);
   file_ = std::fopen(files_.temporary.c_str(), "wb");
   if (file_ == nullptr) {
     if (error) *error = Failure(std::strerror(errno));
@@ -87,18 +185,51 @@ bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error
   return true;
 }
 
+bool WholeOutputFile::Write(const void* data, std::size_t size) {
+  if (file_ == nullptr || Failed()) return false;
+  if (size > 0 && std::fwrite(data, 1, size, file_) != size) NoteFailure(errno);
+  return !Failed();
+}
+
+bool WholeOutputFile::Print(const char* format, ...) {
+  if (file_ == nullptr || Failed()) return false;
+  std::va_list arguments;
+  va_start(arguments, format);
+  if (std::vfprintf(file_, format, arguments) < 0) NoteFailure(errno);
+  va_end(arguments);
+  return !Failed();
+}
+
+bool WholeOutputFile::Seek(long offset) {
+  if (file_ == nullptr || Failed()) return false;
+  if (std::fseek(file_, offset, SEEK_SET) != 0) NoteFailure(errno);
+  return !Failed();
+}
+
+void WholeOutputFile::NoteFailure(int errorNumber) {
+  // A failure that set no errno still fails the file.
+  if (errorNumber_ == 0) errorNumber_ = errorNumber != 0 ? errorNumber : EIO;
+}
+
 bool WholeOutputFile::Commit(bool written, std::string* error) {
   if (file_ == nullptr) {
     if (error) *error = Failure("it was not opened");
     return false;
   }
-  written = std::fflush(file_) == 0 && std::ferror(file_) == 0 && written;
+  if (!Failed() && std::fflush(file_) != 0) NoteFailure(errno);
+  if (!Failed() && std::ferror(file_) != 0) NoteFailure(EIO);
+  written = written && !Failed();
+  // Closing writes nothing more after the flush, but a file system may report a late error
+  // (a quota, a network file system) only here.
   const bool closed = std::fclose(file_) == 0;
+  if (!closed) NoteFailure(errno);
   file_ = nullptr;
   std::error_code ec;
   if (written && closed) PutInPlace(files_.temporary, files_.target, ec);
   if (!written || !closed || ec) {
-    const std::string why = ec ? ec.message() : "the write failed";
+    const std::string why = ec                  ? ec.message()
+                            : errorNumber_ != 0 ? std::strerror(errorNumber_)
+                                                : "the write failed";
     std::filesystem::remove(files_.temporary, ec);
     if (error) *error = Failure(why);
     return false;

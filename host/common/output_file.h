@@ -1,9 +1,12 @@
 #pragma once
 // Output files that are written under a temporary name and renamed into place. Any thread.
+#include <sys/types.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace qex::host {
 
@@ -19,12 +22,45 @@ std::string OutputFileObstacle(const std::filesystem::path& path);
 // followed to its final target, so that the finished file updates what the link points to (or
 // creates it) and the link stays. `temporary` is a name beside the target, on its file system so
 // that the rename is atomic, which no other writer is given at the same time, in this process or
-// another: "<target>.part-<process id>-<count>".
+// another: "<target>.part-<process id>-<count>". Where that name would be longer than the file
+// system allows in the directory, the target's name is cut short before ".part-" so that the
+// temporary fits whenever the target does.
 struct OutputFilePaths {
   std::filesystem::path target;
   std::filesystem::path temporary;
 };
 OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path);
+
+// A run that was killed (SIGKILL, a power loss) leaves its temporaries behind. Removes those of
+// `target` (a final target, as OutputFilePathsFor gives) whose process is gone: a regular file
+// beside it named as its temporary, with the id of a process that no longer exists. The
+// temporaries of a process still running, this one's included, stay. Best effort: errors are
+// ignored. Returns how many were removed.
+int RemoveStaleTemporaries(const std::filesystem::path& target);
+
+// The file a path names or would name once written, to tell whether two names are one file:
+// the device and inode number of the file after following links; for a file not there yet,
+// those of the directory it would be made in, and its name there (or, where that directory does
+// not exist either, the absolute name). Two paths name the same file exactly when their
+// identities are equal.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::string name;  // empty for a file that exists
+  auto operator<=>(const FileIdentity&) const = default;
+};
+FileIdentity IdentityOf(const std::filesystem::path& path);
+
+// A file a run reads or writes, named for the one line that refuses a clash: `what` says which
+// ("--wav", "the data file", "the module").
+struct RunFile {
+  std::string what;
+  std::filesystem::path path;
+};
+// Why the run must not start: an output that is the same file as one of the inputs (writing it
+// would destroy what the run reads) or as an earlier output (one of the two would be lost).
+// Empty when every output is a file of its own.
+std::string OutputClash(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs);
 
 // Renames the finished `temporary` onto `target`. A file it replaces keeps its permissions, as
 // an editor keeps them: the new file takes the old one's mode first (a new file has the umask's).
@@ -34,7 +70,9 @@ void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::p
 // A file written whole or not at all: Open refuses a target that OutputFileObstacle names and
 // creates the temporary; Commit closes it and puts it in place; a file not committed is removed,
 // at the latest when this object goes. Reasons read "cannot write 'PATH': why", with `label`
-// before the quoted name where the caller gives one ("the GF1 trace ").
+// before the quoted name where the caller gives one ("the GF1 trace "). A failed write names the
+// system's reason ("No space left on device"): write through Write and Print, or tell a failure
+// of one's own with NoteFailure, and the first reason is kept for Commit.
 class WholeOutputFile {
  public:
   WholeOutputFile() = default;
@@ -45,6 +83,14 @@ class WholeOutputFile {
   bool Open(const std::filesystem::path& path, std::string* error, std::string label = {});
   // The temporary file, open for writing; null when not open.
   std::FILE* get() const { return file_; }
+  // Writes to the file; false, with the reason kept, when the write fails or one failed before.
+  bool Write(const void* data, std::size_t size);
+  bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Moves to `offset` from the start; false, with the reason kept, on failure.
+  bool Seek(long offset);
+  // Keeps `errorNumber` (an errno value) as the reason, unless a reason is kept already.
+  void NoteFailure(int errorNumber);
+  bool Failed() const { return errorNumber_ != 0; }
   // Flushes and closes the file and puts it in place. `written` false (a write of the caller's
   // failed) or a failing flush, close or rename removes it instead. False with a reason.
   bool Commit(bool written, std::string* error);
@@ -58,6 +104,7 @@ class WholeOutputFile {
   std::string label_;
   OutputFilePaths files_;
   std::FILE* file_ = nullptr;
+  int errorNumber_ = 0;
 };
 
 }  // namespace qex::host

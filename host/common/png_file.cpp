@@ -26,6 +26,68 @@ void KeepPngError(png_structp png, png_const_charp message) {
   png_longjmp(png, 1);
 }
 void DropPngWarning(png_structp, png_const_charp) {}
+
+// The encoded bytes go through the output file, which keeps the system's reason for a failed
+// write; the flush is the output file's, at its commit.
+void WriteToOutput(png_structp png, png_bytep data, std::size_t length) {
+  if (!static_cast<WholeOutputFile*>(png_get_io_ptr(png))->Write(data, length))
+    png_error(png, "the write failed");
+}
+void LeaveFlushToOutput(png_structp) {}
+
+// The libpng calls of a write. An error longjmps back to the setjmp in here, over nothing but
+// this function's own plain locals: no object with a destructor may live in between, so
+// everything that has one (the output file, the error text) belongs to the caller.
+bool WritePng(png_structp png, png_infop info, const IndexedImage& image, const png_color* colours,
+              int colourCount) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
+               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, colours, colourCount);
+  png_write_info(png, info);
+  for (int y = 0; y < image.height; ++y)
+    png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width);
+  png_write_end(png, nullptr);
+  return true;
+}
+
+// What a read found, for the caller to put in words.
+enum class PngRead { kDone, kFailed, kNotIndexed, kNoPalette, kUnsupportedSize };
+
+// The libpng calls of a read, with nothing between the setjmp and them that has a destructor
+// (see WritePng). The image's buffers belong to the caller; rows are read one at a time into
+// them, each pass of an interlaced image over all rows.
+PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* image) {
+  if (setjmp(png_jmpbuf(png)) != 0) return PngRead::kFailed;
+  png_set_sig_bytes(png, 8);
+  png_init_io(png, file);
+  png_read_info(png, info);
+  const png_uint_32 width = png_get_image_width(png, info);
+  const png_uint_32 height = png_get_image_height(png, info);
+  png_colorp colours = nullptr;
+  int colourCount = 0;
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8)
+    return PngRead::kNotIndexed;
+  if (png_get_PLTE(png, info, &colours, &colourCount) == 0) return PngRead::kNoPalette;
+  if (width == 0 || height == 0 || width > 16384 || height > 16384)
+    return PngRead::kUnsupportedSize;
+  image->width = static_cast<int>(width);
+  image->height = static_cast<int>(height);
+  image->pixels.assign(static_cast<std::size_t>(width) * height, 0);
+  image->palette.assign(static_cast<std::size_t>(colourCount), {});
+  for (int i = 0; i < colourCount; ++i)
+    image->palette[static_cast<std::size_t>(i)] = {colours[i].red, colours[i].green,
+                                                   colours[i].blue};
+  const int passes = png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  for (int pass = 0; pass < passes; ++pass)
+    for (png_uint_32 y = 0; y < height; ++y)
+      png_read_row(png, image->pixels.data() + static_cast<std::size_t>(y) * width, nullptr);
+  png_read_end(png, nullptr);
+  return PngRead::kDone;
+}
+
 }  // namespace
 
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
@@ -36,29 +98,29 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
     if (error) *error = "invalid image";
     return false;
   }
+  png_color colours[256];
+  for (std::size_t i = 0; i < image.palette.size(); ++i)
+    colours[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
   WholeOutputFile out;
   if (!out.Open(path, error)) return false;
   std::string pngError;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = false;
-  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, out.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    std::vector<png_color> colours(image.palette.size());
-    for (std::size_t i = 0; i < colours.size(); ++i)
-      colours[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
-    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
-    png_write_info(png, info);
-    for (int y = 0; y < image.height; ++y)
-      png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width);
-    png_write_end(png, nullptr);
-    ok = true;
+  bool ok = false;
+  if (png != nullptr && info != nullptr) {
+    png_set_write_fn(png, &out, WriteToOutput, LeaveFlushToOutput);
+    ok = WritePng(png, info, image, colours, static_cast<int>(image.palette.size()));
   }
   png_destroy_write_struct(&png, &info);
+  // A failure of libpng's own, not of the write, gives libpng's reason.
+  if (!ok && !out.Failed()) {
+    out.Abandon();
+    if (error)
+      *error = "cannot write '" + path.string() +
+               "': " + (pngError.empty() ? "libpng failed" : pngError);
+    return false;
+  }
   return out.Commit(ok, error);
 }
 
@@ -77,45 +139,29 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = false;
-  std::string reason = path.string() + " is damaged or unreadable";
-  std::vector<png_bytep> rows;
-  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-    png_set_sig_bytes(png, 8);
-    png_init_io(png, file.get());
-    png_read_info(png, info);
-    const png_uint_32 width = png_get_image_width(png, info);
-    const png_uint_32 height = png_get_image_height(png, info);
-    const int colourType = png_get_color_type(png, info);
-    const int bitDepth = png_get_bit_depth(png, info);
-    png_colorp colours = nullptr;
-    int colourCount = 0;
-    if (colourType != PNG_COLOR_TYPE_PALETTE || bitDepth != 8) {
-      reason = path.string() + " is not an 8-bit indexed PNG";
-    } else if (png_get_PLTE(png, info, &colours, &colourCount) == 0) {
-      reason = path.string() + " has no palette";
-    } else if (width == 0 || height == 0 || width > 16384 || height > 16384) {
-      reason = path.string() + " has an unsupported size";
-    } else {
-      image->width = static_cast<int>(width);
-      image->height = static_cast<int>(height);
-      image->pixels.assign(static_cast<std::size_t>(width) * height, 0);
-      image->palette.assign(static_cast<std::size_t>(colourCount), {});
-      for (int i = 0; i < colourCount; ++i)
-        image->palette[i] = {colours[i].red, colours[i].green, colours[i].blue};
-      if (png_get_interlace_type(png, info) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
-      png_read_update_info(png, info);
-      rows.resize(height);
-      for (png_uint_32 y = 0; y < height; ++y) rows[y] = image->pixels.data() + y * width;
-      png_read_image(png, rows.data());
-      png_read_end(png, nullptr);
-      ok = true;
-    }
-  }
+  const PngRead result =
+      png != nullptr && info != nullptr ? ReadPng(png, info, file.get(), image) : PngRead::kFailed;
   png_destroy_read_struct(&png, &info, nullptr);
-  if (!ok && !pngError.empty()) reason += " (" + pngError + ")";
-  if (!ok && error) *error = reason;
-  return ok;
+  std::string reason;
+  switch (result) {
+    case PngRead::kDone:
+      return true;
+    case PngRead::kFailed:
+      reason = path.string() + " is damaged or unreadable";
+      if (!pngError.empty()) reason += " (" + pngError + ")";
+      break;
+    case PngRead::kNotIndexed:
+      reason = path.string() + " is not an 8-bit indexed PNG";
+      break;
+    case PngRead::kNoPalette:
+      reason = path.string() + " has no palette";
+      break;
+    case PngRead::kUnsupportedSize:
+      reason = path.string() + " has an unsupported size";
+      break;
+  }
+  if (error) *error = reason;
+  return false;
 }
 
 }  // namespace qex::host

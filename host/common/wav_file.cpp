@@ -56,7 +56,7 @@ bool WavFileWriter::Open(std::string* error) {
   if (!out_.Open(path_, error)) return false;
   std::uint8_t header[44];
   WavHeader(0, header);
-  failed_ = std::fwrite(header, 1, sizeof header, out_.get()) != sizeof header;
+  failed_ = !out_.Write(header, sizeof header);
   return true;
 }
 
@@ -71,20 +71,19 @@ void WavFileWriter::WriteFrames(const std::int16_t* interleaved, std::size_t fra
   bytes_.resize(frames * kBytesPerFrame);
   for (std::size_t i = 0; i < frames * kChannels; ++i)
     Put16(&bytes_[2 * i], static_cast<std::uint16_t>(interleaved[i]));
-  if (std::fwrite(bytes_.data(), 1, bytes_.size(), out_.get()) != bytes_.size()) failed_ = true;
+  if (!out_.Write(bytes_.data(), bytes_.size())) failed_ = true;
 }
 
 bool WavFileWriter::Finish(std::string* error) {
   if (out_.get() != nullptr && frames_ > kMaxFrames) {
-    *error = "the sound is too long for a WAV file";
+    *error = "cannot write '" + path_.string() + "': the sound is too long for a WAV file";
     Abandon();
     return false;
   }
   std::uint8_t header[44];
   WavHeader(frames_, header);
-  const bool written = out_.get() != nullptr && !failed_ &&
-                       std::fseek(out_.get(), 0, SEEK_SET) == 0 &&
-                       std::fwrite(header, 1, sizeof header, out_.get()) == sizeof header;
+  const bool written =
+      out_.get() != nullptr && !failed_ && out_.Seek(0) && out_.Write(header, sizeof header);
   return out_.Commit(written, error);
 }
 

@@ -9,6 +9,8 @@ namespace {
 class SdlSoundDevice final : public SoundDevice {
  public:
   bool Open(AudioProducer* producer, std::string* error) override {
+    // SDL would take SIGINT and SIGTERM for events that nobody reads without a window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     return output_.OpenDevice(producer, error);
   }
   void Start() override { output_.Start(); }

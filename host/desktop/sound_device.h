@@ -23,6 +23,7 @@ class AudioProducer {
 
 // The audio device: the machine's stream (44,100 Hz, 16-bit stereo) played as it is produced.
 // Open, Start and Close on one thread; Produce runs on the audio thread. Closes when destroyed.
+// The audio library installs no SIGINT or SIGTERM handler: the program keeps those signals.
 class SoundDevice {
  public:
   virtual ~SoundDevice() = default;

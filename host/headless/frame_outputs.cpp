@@ -6,10 +6,15 @@
 
 namespace qex::host {
 
+bool FrameLogWriter::Open(const std::filesystem::path& path, std::string* error) {
+  return out_.Open(path, error, "the frame log ");
+}
+
 void FrameLogWriter::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
+  if (out_.get() == nullptr || out_.Failed()) return;
   const std::uint32_t pixels = Crc32(vga.Window(), machine::kFrameBufferBytes);
   const std::uint32_t dac = Crc32(vga.Palette().Entries().data(), machine::kPaletteBytes);
-  std::fprintf(out_, "%" PRIu64 " %08x %08x\n", k, pixels, dac);
+  out_.Print("%" PRIu64 " %08x %08x\n", k, pixels, dac);
 }
 
 IndexedImage FrameImage(const machine::Vga& vga) {

@@ -5,19 +5,26 @@
 #include <set>
 #include <string>
 
+#include "host/common/output_file.h"
 #include "host/common/png_file.h"
 #include "machine/pc.h"
 
 namespace qex::host {
 
-// One line per retrace: "k crc_pixels crc_dac".
+// One line per retrace: "k crc_pixels crc_dac". Written whole, as every output: under a
+// temporary name that takes the log's name only when Finish succeeds; destroyed unfinished, it
+// removes the temporary.
 class FrameLogWriter : public machine::DisplayObserver {
  public:
-  explicit FrameLogWriter(std::FILE* out) : out_(out) {}
+  // Creates the temporary file. False with a reason on failure.
+  bool Open(const std::filesystem::path& path, std::string* error);
   void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
+  // Puts the log in place. False with a reason (naming the file and the system's cause).
+  bool Finish(std::string* error) { return out_.Commit(true, error); }
+  void Abandon() { out_.Abandon(); }
 
  private:
-  std::FILE* out_;
+  WholeOutputFile out_;
 };
 
 // The frame buffer of each listed retrace as DIR/frame-NNNNNN.png, with the DAC as its palette.

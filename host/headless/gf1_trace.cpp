@@ -29,8 +29,8 @@ void Gf1TraceWriter::Watch(machine::IoBus& bus, const machine::TimeSource& time,
 void Gf1TraceWriter::OnAccess(std::uint16_t port, int width, bool isWrite, std::uint16_t value) {
   if (out_.get() == nullptr || !card_->DecodesPort(port)) return;
   const std::uint64_t frame = machine::OutputFramesBefore(time_->Now());
-  std::fprintf(out_.get(), "%" PRIu64 " %s%d %03X %0*X\n", frame, isWrite ? "out" : "in", width,
-               port, width == 16 ? 4 : 2, value);
+  out_.Print("%" PRIu64 " %s%d %03X %0*X\n", frame, isWrite ? "out" : "in", width, port,
+             width == 16 ? 4 : 2, value);
 }
 
 void Gf1TraceWriter::StopWatching() {

@@ -28,12 +28,6 @@ namespace qex::host {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const {
-    if (f != nullptr) std::fclose(f);
-  }
-};
-
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "intro: %s\n", reason.c_str());
   return 2;
@@ -78,17 +72,37 @@ void RemoveEmptyDirectories(const std::vector<std::filesystem::path>& created) {
 
 }  // namespace
 
+std::string IntroOutputClash(const IntroOptions& options) {
+  std::vector<RunFile> inputs;
+  for (const char* name : kDataFileNames)
+    inputs.push_back({"the data file", options.dataDirectory / name});
+  std::vector<RunFile> outputs;
+  auto output = [&](const char* what, const std::filesystem::path& path) {
+    if (!path.empty()) outputs.push_back({what, path});
+  };
+  output("--wav", options.wavFile);
+  output("--gf1-trace", options.gf1Trace);
+  output("--record", options.recordFile);
+  output("--frame-log", options.frameLog);
+  for (const std::uint64_t k :
+       std::set<std::uint64_t>(options.dumpFrames.begin(), options.dumpFrames.end()))
+    output("--dump-frames", FrameDumpPath(options.dumpDirectory, k));
+  return OutputClash(inputs, outputs);
+}
+
 int RunHeadless(const IntroOptions& options) {
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
     return Refuse("there is no data directory '" + options.dataDirectory.string() + "'");
+  // Nothing is written, not even a directory, before every output is known to be a file of its
+  // own: an output named like an input would destroy it.
+  if (const std::string clash = IntroOutputClash(options); !clash.empty()) return Refuse(clash);
   // A signal stops the run instead of the process, so that the outputs can be removed. Made
   // first, so that it passes the signal on once everything else is gone.
   InterruptSignals signals;
 
   // The outputs written under a temporary name come first: a refusal further on removes their
-  // temporaries. The frame log, written in place, is opened last, so that no refusal leaves it
-  // begun.
+  // temporaries.
   std::unique_ptr<WavFileWriter> wav;
   if (!options.wavFile.empty()) {
     wav = std::make_unique<WavFileWriter>(options.wavFile);
@@ -100,6 +114,12 @@ int RunHeadless(const IntroOptions& options) {
     gf1Trace = std::make_unique<Gf1TraceWriter>(options.gf1Trace);
     std::string error;
     if (!gf1Trace->Open(&error)) return Refuse(error);
+  }
+  std::unique_ptr<FrameLogWriter> frameLog;
+  if (!options.frameLog.empty()) {
+    frameLog = std::make_unique<FrameLogWriter>();
+    std::string error;
+    if (!frameLog->Open(options.frameLog, &error)) return Refuse(error);
   }
   std::unique_ptr<Recorder> recorder;
   if (!options.recordFile.empty()) {
@@ -118,22 +138,6 @@ int RunHeadless(const IntroOptions& options) {
       return Refuse("cannot write to the dump directory '" + options.dumpDirectory.string() + "'");
     }
   }
-  std::unique_ptr<std::FILE, FileCloser> frameLog;
-  if (!options.frameLog.empty()) {
-    frameLog.reset(std::fopen(options.frameLog.c_str(), "w"));
-    if (!frameLog) {
-      const std::string why = std::strerror(errno);
-      RemoveEmptyDirectories(createdDirectories);
-      return Refuse("cannot write the frame log '" + options.frameLog.string() + "': " + why);
-    }
-  }
-  // A log cut short is not left behind (a device stays as it is). The log is written in place,
-  // through a symbolic link too, so it is the link's target that goes, and the link stays.
-  auto removeFrameLog = [&] {
-    frameLog.reset();
-    const std::filesystem::path written = OutputFilePathsFor(options.frameLog).target;
-    if (std::filesystem::is_regular_file(written, ec)) std::filesystem::remove(written, ec);
-  };
 
   machine::VirtualClock clock;
   machine::Pc pc(clock, PcConfigFor(options));
@@ -141,11 +145,7 @@ int RunHeadless(const IntroOptions& options) {
   if (gf1Trace) gf1Trace->Watch(pc.bus, pc, soundCard.Card());
   signals.Watch(pc);
 
-  std::unique_ptr<FrameLogWriter> frameLogWriter;
-  if (frameLog) {
-    frameLogWriter = std::make_unique<FrameLogWriter>(frameLog.get());
-    pc.AddDisplayObserver(frameLogWriter.get());
-  }
+  if (frameLog) pc.AddDisplayObserver(frameLog.get());
   std::unique_ptr<FrameDumper> dumper;
   if (!options.dumpFrames.empty()) {
     dumper = std::make_unique<FrameDumper>(
@@ -196,7 +196,7 @@ int RunHeadless(const IntroOptions& options) {
     wav.reset();
     gf1Trace.reset();
     recorder.reset();
-    if (frameLog) removeFrameLog();
+    frameLog.reset();
     RemoveEmptyDirectories(createdDirectories);
     std::fprintf(stderr, "intro: stopped by %s; the unfinished outputs are removed\n",
                  InterruptSignals::Name(signal));
@@ -230,10 +230,12 @@ int RunHeadless(const IntroOptions& options) {
       return exitCode == 0 ? 2 : exitCode;
     }
   }
-  if (frameLog && (std::fflush(frameLog.get()) != 0 || std::ferror(frameLog.get()))) {
-    removeFrameLog();
-    std::fprintf(stderr, "intro: cannot write the frame log '%s'\n", options.frameLog.c_str());
-    return exitCode == 0 ? 2 : exitCode;
+  if (frameLog) {
+    std::string error;
+    if (!frameLog->Finish(&error)) {
+      std::fprintf(stderr, "intro: %s\n", error.c_str());
+      return exitCode == 0 ? 2 : exitCode;
+    }
   }
   return exitCode;
 }

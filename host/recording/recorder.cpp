@@ -91,6 +91,7 @@ class TemporaryFileGuard {
 // an ended process that had the same id. The mode follows the umask, as for any new file.
 bool CreateTemporaryFor(const std::filesystem::path& file, OutputFilePaths* paths,
                         int* errorNumber) {
+  RemoveStaleTemporaries(OutputFilePathsFor(file).target);
   for (int attempt = 0; attempt < 100; ++attempt) {
     *paths = OutputFilePathsFor(file);
     const int fd = open(paths->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

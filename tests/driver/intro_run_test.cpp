@@ -263,8 +263,8 @@ TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {
                                         "--dump-dir",
                                         (out.Path() / "frames").string()};
     std::error_code ec;
-    const auto r = test::InterruptProcess(
-        command, signal, [&] { return std::filesystem::file_size(log, ec) > 10'000 && !ec; });
+    const auto r =
+        test::InterruptProcess(command, signal, [&] { return test::TemporarySize(log) > 10'000; });
     EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
     EXPECT_EQ(r.err, std::string("intro: stopped by ") + (early ? "SIGINT" : "SIGTERM") +
                          "; the unfinished outputs are removed\n");
@@ -278,18 +278,73 @@ TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {
 }
 
 TEST_F(IntroRunTest, AnInterruptedFrameLogBehindALinkGoesAndTheLinkStays) {
-  // The frame log is written in place through the link; cut short, the file it points to goes.
+  // The frame log is written beside the file the link points to; cut short, it goes, and the
+  // file it would have replaced stays as it was.
   const auto target = out.Path() / "elsewhere.log";
   const auto link = out.Path() / "run.log";
   std::filesystem::create_symlink(target.filename(), link);
-  std::error_code ec;
-  const auto r = test::InterruptProcess(
-      {QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000", "--data",
-       data.Path().string(), "--frame-log", link.string()},
-      SIGTERM, [&] { return std::filesystem::file_size(target, ec) > 10'000 && !ec; });
+  std::ofstream(target) << "the last log\n";
+  const auto r =
+      test::InterruptProcess({QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000",
+                              "--data", data.Path().string(), "--frame-log", link.string()},
+                             SIGTERM, [&] { return test::TemporarySize(target) > 10'000; });
   EXPECT_EQ(r.exitCode, 128 + SIGTERM) << r.err;
   EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
-  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(ReadLines(target), std::vector<std::string>{"the last log"});
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"elsewhere.log", "run.log"}));
+}
+
+TEST_F(IntroRunTest, AClosedStandardOutputCostsNoOutput) {
+  // `intro --headless --record r.mkv | head -1`: the reader is gone long before the closing
+  // text, which must not end the run by SIGPIPE with its files unmade.
+  data.Write("qex.qim", SolidQimFile(11, 1));
+  const TemporaryDirectory scratch;
+  const auto status = scratch.Path() / "status";
+  const auto r = RunProcess({"/bin/sh",
+                             "-c",
+                             "{ \"$0\" \"$@\"; echo $? > '" + status.string() + "'; } | head -1",
+                             QEX_INTRO_BINARY,
+                             "--headless",
+                             "--no-card",
+                             "--data",
+                             data.Path().string(),
+                             "--seed",
+                             "0",
+                             "--key-at",
+                             "2000",
+                             "--record",
+                             (out.Path() / "r.mkv").string(),
+                             "--record-size",
+                             "32x24",
+                             "--wav",
+                             (out.Path() / "r.wav").string(),
+                             "--frame-log",
+                             (out.Path() / "r.log").string()});
+  EXPECT_EQ(r.out, std::string(kStartupLines[0]) + "\n");
+  EXPECT_EQ(ReadLines(status), std::vector<std::string>{"0"}) << r.err;
+  EXPECT_EQ(NamesUnder(out.Path()), (std::vector<std::string>{"r.log", "r.mkv", "r.wav"}));
+  EXPECT_GT(std::filesystem::file_size(out.Path() / "r.mkv"), 1000u);
+  EXPECT_GT(ReadLines(out.Path() / "r.log").size(), 140u);
+}
+
+TEST_F(IntroRunTest, TheFrameLogAppearsOnlyWhenTheRunIsDone) {
+  // While the run goes, the log grows under its temporary name only.
+  const auto log = out.Path() / "run.log";
+  bool seenEarly = false;
+  const auto r =
+      test::InterruptProcess({QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000",
+                              "--data", data.Path().string(), "--frame-log", log.string()},
+                             SIGINT, [&] {
+                               seenEarly = seenEarly || std::filesystem::exists(log);
+                               return test::TemporarySize(log) > 10'000;
+                             });
+  EXPECT_EQ(r.exitCode, 128 + SIGINT) << r.err;
+  EXPECT_FALSE(seenEarly);
+  EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 }
 
 }  // namespace

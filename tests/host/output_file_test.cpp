@@ -2,12 +2,19 @@
 #include "host/common/output_file.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 
 #include "host/common/png_file.h"
 #include "host/common/wav_file.h"
+#include "host/headless/frame_outputs.h"
 #include "host/headless/gf1_trace.h"
 #include "host/recording/recorder.h"
 #include "machine/time.h"
@@ -89,6 +96,16 @@ std::vector<Writer> Writers() {
          const std::int16_t frame[2] = {static_cast<std::int16_t>(variant), 0};
          wav->WriteFrames(frame, 1);
          return [wav](std::string* e) { return wav->Finish(e); };
+       }},
+      {"frame log",
+       [](const std::filesystem::path& path, int variant, std::string* error) -> Finish {
+         auto log = std::make_shared<host::FrameLogWriter>();
+         if (!log->Open(path, error)) return nullptr;
+         machine::Vga vga;
+         vga.SetMode(machine::Vga::kModeGraphics);
+         vga.Window()[0] = static_cast<std::uint8_t>(variant);
+         log->OnRetrace(1, machine::RetraceInstant(1), vga);
+         return [log](std::string* e) { return log->Finish(e); };
        }},
       {"gf1 trace",
        [](const std::filesystem::path& path, int, std::string* error) -> Finish {
@@ -225,6 +242,151 @@ TEST(OutputFileWritersTest, TwoWritersOfTheSameFileAtOnceEachWriteTheirOwnTempor
     EXPECT_EQ(ReadText(path), ReadText(alone));
     EXPECT_EQ(Names(dir.Path()),
               (std::vector<std::string>{alone.filename().string(), path.filename().string()}));
+  }
+}
+
+TEST(OutputFileWritersTest, NamesUpToTheLimitAreWrittenThoughTheirTemporariesWouldNotFit) {
+  // "<name>.part-<pid>-<n>" passes the 255 bytes of a name from 242 bytes on.
+  for (const Writer& writer : Writers()) {
+    SCOPED_TRACE(writer.name);
+    TemporaryDirectory dir;
+    for (const std::size_t length : {230u, 242u, 250u, 255u}) {
+      SCOPED_TRACE(length);
+      const std::string stem(length - OutputName(writer, "").size(), 'n');
+      const auto path = dir.Path() / OutputName(writer, stem);
+      ASSERT_EQ(path.filename().string().size(), length);
+      std::string error;
+      EXPECT_TRUE(WriteWhole(writer, path, 1, &error)) << error;
+      EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{path.filename().string()});
+      std::filesystem::remove(path);
+    }
+  }
+}
+
+// The largest file this process may write, as a full disk would have it: a write past it fails
+// with EFBIG ("File too large") instead of ending the process by SIGXFSZ.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    oldHandler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = old_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t oldHandler_;
+};
+
+TEST(OutputFileWritersTest, AFailedWriteNamesTheFileAndTheSystemsReasonAndLeavesNothing) {
+  for (const Writer& writer : Writers()) {
+    if (writer.name == "gf1 trace") continue;  // writes nothing without a card's accesses
+    SCOPED_TRACE(writer.name);
+    TemporaryDirectory dir;
+    const auto path = dir.Path() / OutputName(writer, "out");
+    std::string error;
+    {
+      const ScopedFileSizeLimit full(0);
+      EXPECT_FALSE(WriteWhole(writer, path, 1, &error));
+    }
+    EXPECT_NE(error.find("'" + path.string() + "'"), std::string::npos) << error;
+    EXPECT_NE(error.find(std::strerror(EFBIG)), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  }
+}
+
+TEST(OutputFileWritersTest, APngWriteThatFailsInsideLibpngUnwindsCleanly) {
+  // A picture of noise is larger than the stream's buffer, so the write fails inside libpng,
+  // which longjmps out of its calls (LeakSanitizer, in the debug build, sees anything skipped).
+  host::IndexedImage image{320, 200, std::vector<std::uint8_t>(64'000), {}};
+  std::mt19937 noise(7);
+  for (auto& pixel : image.pixels) pixel = static_cast<std::uint8_t>(noise());
+  image.palette.assign(256, {1, 2, 3});
+  TemporaryDirectory dir;
+  const auto path = dir.Path() / "noise.png";
+  std::string error;
+  {
+    const ScopedFileSizeLimit full(20'000);
+    EXPECT_FALSE(host::WriteIndexedPng(path, image, &error));
+  }
+  EXPECT_EQ(error, "cannot write '" + path.string() + "': " + std::strerror(EFBIG));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+  EXPECT_TRUE(host::WriteIndexedPng(path, image, &error)) << error;
+}
+
+// The id of a process that has ended.
+pid_t EndedProcess() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(OutputFileWritersTest, AStaleTemporaryOfTheSameOutputIsRemovedWhenItsProcessIsGone) {
+  for (const Writer& writer : Writers()) {
+    SCOPED_TRACE(writer.name);
+    TemporaryDirectory dir;
+    const std::string name = OutputName(writer, "out");
+    const std::string dead = std::to_string(EndedProcess());
+    const std::string alive = std::to_string(getppid());
+    const std::string longName = OutputName(writer, std::string(250, 'n'));
+    // A killed run's temporary of the output, and of a long name cut short to fit.
+    const std::vector<std::string> stale = {
+        name + ".part-" + dead + "-0",
+        name + ".part-" + dead + "-17",
+        longName.substr(0, 255 - (".part-" + dead + "-3").size()) + ".part-" + dead + "-3",
+    };
+    // A running process's, another output's, names that only look alike, and a directory.
+    const std::vector<std::string> kept = {
+        name + ".part-" + alive + "-0",   "other" + name + ".part-" + dead + "-0",
+        name + ".part-" + dead + "-x",    name + ".part-" + dead,
+        name + ".partial-" + dead + "-0", "keep.part-" + dead + "-0",
+    };
+    for (const std::string& file : stale) std::ofstream(dir.Path() / file) << "half";
+    for (const std::string& file : kept) std::ofstream(dir.Path() / file) << "half";
+    std::filesystem::create_directory(dir.Path() / (name + ".part-" + dead + "-1"));
+    std::string error;
+    ASSERT_TRUE(WriteWhole(writer, dir.Path() / name, 1, &error)) << error;
+    ASSERT_TRUE(WriteWhole(writer, dir.Path() / longName, 1, &error)) << error;
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(), {name, longName, name + ".part-" + dead + "-1"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Names(dir.Path()), expected);
+  }
+}
+
+TEST(FileIdentityTest, NamesOfOneFileHaveOneIdentity) {
+  TemporaryDirectory dir;
+  const auto file = dir.Path() / "file";
+  std::ofstream(file) << "x";
+  std::filesystem::create_symlink("file", dir.Path() / "link");
+  std::filesystem::create_hard_link(file, dir.Path() / "hard");
+  std::filesystem::create_directory(dir.Path() / "sub");
+  std::filesystem::create_symlink("sub", dir.Path() / "sublink");
+  std::filesystem::create_symlink("new", dir.Path() / "tonew");
+  const struct {
+    std::filesystem::path a, b;
+    bool same;
+  } cases[] = {
+      {file, dir.Path() / "link", true},
+      {file, dir.Path() / "hard", true},
+      {file, dir.Path() / "sub" / ".." / "file", true},
+      {dir.Path() / "new", dir.Path() / "sublink" / ".." / "new", true},
+      {dir.Path() / "new", dir.Path() / "tonew", true},
+      {dir.Path() / "sub" / "new", dir.Path() / "sublink" / "new", true},
+      {dir.Path() / "missing" / "x", dir.Path() / "missing" / "." / "x", true},
+      {file, dir.Path() / "new", false},
+      {dir.Path() / "new", dir.Path() / "sub" / "new", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.a.string() + " " + c.b.string());
+    EXPECT_EQ(host::IdentityOf(c.a) == host::IdentityOf(c.b), c.same);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/fake_gf1.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace qex::test {
 
@@ -9,12 +10,22 @@ constexpr std::uint16_t kVoiceSelect = 0x102, kRegisterSelect = 0x103, kDataLow 
                         kDataHigh = 0x105, kDramData = 0x107;
 }
 
+void FakeGf1::Reset(std::uint16_t base) {
+  base_ = base;
+  voice_ = 0;
+  reg_ = 0;
+  voices_ = {};
+  globals_ = {};
+  std::memset(memory_.data(), 0, memory_.size());
+  log_.clear();
+}
+
 std::uint32_t FakeGf1::DramAddress() const {
   return ((globals_[0x44] & 0x0F) << 16 | globals_[0x43]) & (kMemoryBytes - 1);
 }
 
 void FakeGf1::WriteRegister(std::uint16_t value, int width) {
-  log_.push_back({voice_, reg_, value, width, false});
+  if (logging_) log_.push_back({voice_, reg_, value, width, false});
   if (reg_ < 0x10) {
     auto& v = voices_[voice_ & 31];
     v[reg_] = value;
@@ -37,7 +48,7 @@ std::uint16_t FakeGf1::ReadRegister(int width) {
     value = globals_[reg_];
   }
   if (width == 8 && value > 0xFF) value = static_cast<std::uint16_t>(value >> 8);
-  log_.push_back({voice_, reg_, value, width, true});
+  if (logging_) log_.push_back({voice_, reg_, value, width, true});
   return value;
 }
 

@@ -52,6 +52,10 @@ class FakeGf1 : public machine::IoDevice {
   std::vector<Gf1Access> Writes() const;
   std::vector<Gf1Access> WritesForVoice(int voice) const;
   void ClearLog() { log_.clear(); }
+  // Without a log the card is faster, for a fuzz target that runs it thousands of times a second.
+  void SetLogging(bool on) { logging_ = on; }
+  // Back to a new card's state at `base`, keeping its memory's allocation.
+  void Reset(std::uint16_t base);
 
  private:
   void WriteRegister(std::uint16_t value, int width);
@@ -65,6 +69,7 @@ class FakeGf1 : public machine::IoDevice {
   std::array<std::uint16_t, 256> globals_{};
   std::vector<std::uint8_t> memory_;
   std::vector<Gf1Access> log_;
+  bool logging_ = true;
 };
 
 }  // namespace qex::test

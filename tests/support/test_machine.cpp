@@ -121,6 +121,17 @@ ProcessResult InterruptProcess(const std::vector<std::string>& command, int sign
   return result;
 }
 
+std::uintmax_t TemporarySize(const std::filesystem::path& output) {
+  std::error_code ec;
+  const std::string prefix = output.filename().string() + ".part-";
+  for (const auto& e : std::filesystem::directory_iterator(output.parent_path(), ec))
+    if (e.path().filename().string().rfind(prefix, 0) == 0) {
+      const std::uintmax_t size = std::filesystem::file_size(e.path(), ec);
+      return ec ? 0 : size;
+    }
+  return 0;
+}
+
 std::vector<std::string> ReadLines(const std::filesystem::path& path) {
   std::vector<std::string> lines;
   std::ifstream in(path);

@@ -63,6 +63,10 @@ ProcessResult RunProcess(const std::vector<std::string>& command,
 ProcessResult InterruptProcess(const std::vector<std::string>& command, int signal,
                                const std::function<bool()>& ready);
 
+// The size of the temporary file under which an output is being written ("<name>.part-..."
+// beside it), 0 while there is none.
+std::uintmax_t TemporarySize(const std::filesystem::path& output);
+
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
 
 }  // namespace qex::test

@@ -18,6 +18,7 @@
 #include "host/common/frame_ring.h"
 #include "host/common/interrupt_signals.h"
 #include "host/common/module_render.h"
+#include "host/common/output_file.h"
 #include "host/common/wav_file.h"
 #ifdef QEX_HAVE_DESKTOP
 #include "host/desktop/sound_device.h"
@@ -153,6 +154,9 @@ class RingPlayer : public qex::host::AudioProducer {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What gusplay prints is no output of its own: a reader of standard output that goes away
+  // early (`| head -1`) does not cost the WAV file.
+  qex::host::IgnoreBrokenPipe();
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {
@@ -164,10 +168,20 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  // With a WAV file, a signal stops the render instead of the process, so that the unfinished
-  // file can be removed. It outlives the render, whose PC it watches, and passes the signal on
-  // once everything else is gone.
-  std::optional<qex::host::InterruptSignals> signals;
+  // The WAV file must not replace the module it is made from (compared as files, not names).
+  if (!options.wav.empty()) {
+    if (const std::string clash =
+            qex::host::OutputClash({{"the module", options.file}}, {{"--wav", options.wav}});
+        !clash.empty()) {
+      std::fprintf(stderr, "gusplay: %s\n", clash.c_str());
+      return 2;
+    }
+  }
+
+  // A signal stops the render instead of the process, so that an unfinished WAV file can be
+  // removed and the audio device closed. It outlives the render, whose PC it watches, and passes
+  // the signal on once everything else is gone.
+  qex::host::InterruptSignals signals;
   qex::host::ModuleRenderConfig config;
   config.file = options.file;
   qex::host::ModuleRender render(config);
@@ -175,10 +189,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "gusplay: %s: %s\n", options.file.c_str(), error.c_str());
     return 1;
   }
+  signals.Watch(render.Pc());
   std::optional<qex::host::WavFileWriter> wav;
   if (!options.wav.empty()) {
-    signals.emplace();
-    signals->Watch(render.Pc());
     wav.emplace(options.wav);
     if (!wav->Open(&error)) {
       std::fprintf(stderr, "gusplay: %s\n", error.c_str());
@@ -203,6 +216,8 @@ int main(int argc, char** argv) {
   RingPlayer player(ring);
   std::unique_ptr<qex::host::SoundDevice> device;
   if (!wav) {
+    // The audio library takes no SIGINT or SIGTERM of its own (SoundDevice): they are left to
+    // `signals`, so that Ctrl+C stops the playing as it stops a render.
     device = qex::host::MakeSoundDevice(&error);
     if (device && device->Open(&player, &error)) {
       sink = &ring;
@@ -218,15 +233,17 @@ int main(int argc, char** argv) {
   const Ticks played = render.Render(options.length, kLongestPass, sink, show);
 #ifdef QEX_HAVE_DESKTOP
   if (device && device->HasDevice()) {
-    ring.Drain(std::chrono::seconds(2));  // the last 0.1 s
+    // The last 0.1 s, unless a signal asks to stop at once.
+    if (signals.Caught() == 0) ring.Drain(std::chrono::seconds(2));
+    ring.Close();
     device->Close();
   }
 #endif
   if (display) std::fprintf(stderr, "\n");
-  if (const int signal = signals ? signals->Caught() : 0; signal != 0) {
-    wav->Abandon();
-    std::fprintf(stderr, "gusplay: stopped by %s; the unfinished WAV file is removed\n",
-                 qex::host::InterruptSignals::Name(signal));
+  if (const int signal = signals.Caught(); signal != 0) {
+    if (wav) wav->Abandon();
+    std::fprintf(stderr, "gusplay: stopped by %s%s\n", qex::host::InterruptSignals::Name(signal),
+                 wav ? "; the unfinished WAV file is removed" : "");
     return qex::host::InterruptSignals::ExitCode(signal);
   }
   const bool wholePass = !options.length && render.Watch().PassEnded();

@@ -1,33 +1,37 @@
 #include "tools/introtool/assets.h"
 
-#include "tools/introtool/art.h"
+#include "assets/default_assets.h"
 #include "tools/introtool/files.h"
 #include "tools/introtool/formats.h"
-#include "tools/introtool/song.h"
 
 namespace qex::introtool {
 
 bool BuildDefaultAssets(std::vector<AssetFile>* files, std::string* error) {
   files->clear();
-  auto picture = [&](const char* name, const Picture& p, auto encode) {
-    AssetFile file{name, {}};
+  for (assets::DefaultAsset& made : assets::MakeDefaultAssets()) {
+    AssetFile file{made.name, {}};
     std::string reason;
-    if (!encode(p, &file.bytes, &reason)) {
-      if (error) *error = std::string(name) + ": " + reason;
+    bool encoded = true;
+    switch (made.form) {
+      case assets::DefaultAsset::Form::kQim:
+        encoded = EncodeQim(made.picture, &file.bytes, &reason);
+        break;
+      case assets::DefaultAsset::Form::kScx:
+        encoded = EncodeScx(made.picture, &file.bytes, &reason);
+        break;
+      case assets::DefaultAsset::Form::kFont:
+        encoded = EncodeFont(made.picture, &file.bytes, &reason);
+        break;
+      case assets::DefaultAsset::Form::kBytes:
+        file.bytes = std::move(made.bytes);
+        break;
+    }
+    if (!encoded) {
+      if (error) *error = made.name + ": " + reason;
       return false;
     }
     files->push_back(std::move(file));
-    return true;
-  };
-  if (!picture("qex.qim", GroupTitleCard(), EncodeQim) ||
-      !picture("present.qim", PresentsTitleCard(), EncodeQim) ||
-      !picture("intro2.qim", IntroTitleCard(), EncodeQim) ||
-      !picture("credits.scx", CreditsPicture(), EncodeScx) ||
-      !picture("alfa.bet", ScrollerFontSheet(), EncodeFont))
-    return false;
-  const std::string text = ScrollerText();
-  files->push_back({"intro.txt", std::vector<std::uint8_t>(text.begin(), text.end())});
-  files->push_back({"intro.dat", ComposeModule()});
+  }
   return true;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The default data files of the intro, all made from the source in this folder. Any thread.
+// The default data files of the intro (made in assets/), encoded and written. Any thread.
 #include <cstdint>
 #include <filesystem>
 #include <string>

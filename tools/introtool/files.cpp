@@ -50,8 +50,7 @@ bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::ui
                     std::string* error) {
   host::WholeOutputFile out;
   if (!out.Open(path, error)) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size();
-  return out.Commit(written, error);
+  return out.Commit(out.Write(bytes.data(), bytes.size()), error);
 }
 
 bool ReadPicturePng(const std::filesystem::path& path, Picture* picture, std::string* error) {

@@ -118,7 +118,7 @@ bool EncodeScx(const Picture& picture, std::vector<std::uint8_t>* file, std::str
 }
 
 bool DecodeScx(std::span<const std::uint8_t> file, Picture* picture, std::string* error) {
-  // The header is not examined, as by the loader: SCX files carry no signature.
+  // The header is not examined, as by the loader (CheckScxHeader checks ours where it is there).
   if (file.size() < static_cast<std::size_t>(kScxPixelsOffset))
     return Fail(error, "the file is " + Bytes(file.size()) +
                            " long, too short for an SCX header and palette (778 bytes)");
@@ -132,6 +132,40 @@ bool DecodeScx(std::span<const std::uint8_t> file, Picture* picture, std::string
   picture->pixels.assign(rows * kScxWidth, 0);
   std::copy(file.begin() + kScxPixelsOffset, file.end(), picture->pixels.begin());
   std::copy_n(file.data() + kScxHeaderBytes, 768, picture->palette.begin());
+  return true;
+}
+
+bool CheckScxHeader(std::span<const std::uint8_t> file, bool* signature, std::string* error) {
+  static constexpr std::uint8_t kScxSignature[4] = {'S', 'C', 'X', 0x1A};
+  static constexpr std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  auto starts = [&](const void* bytes, std::size_t n, std::size_t at = 0) {
+    return file.size() >= at + n && std::memcmp(file.data() + at, bytes, n) == 0;
+  };
+  *signature = starts(kScxSignature, sizeof kScxSignature);
+  if (!*signature) {
+    if (starts(kQimSignature, sizeof kQimSignature))
+      return Fail(error, "this is a QIM picture, not an SCX picture");
+    if (starts(kPngSignature, sizeof kPngSignature))
+      return Fail(error, "this is a PNG file, not an SCX picture");
+    for (const char* tag : {"M.K.", "FLT4", "4TZ", "6CHN", "6TZ", "8CHN", "8TZ", "OCTA"})
+      if (starts(tag, 4, 1080)) return Fail(error, "this is a MOD module, not an SCX picture");
+    return true;
+  }
+  if (file.size() < static_cast<std::size_t>(kScxHeaderBytes)) return true;  // DecodeScx says why
+  const unsigned width = file[4] | (file[5] << 8);
+  const unsigned rows = file[6] | (file[7] << 8);
+  if (width != kScxWidth)
+    return Fail(error, "the SCX header gives a width of " + Number(width) + " pixels, not 159");
+  // The rows saturate at 65,535 in the header; more than that is checked no further.
+  const std::size_t pixelBytes =
+      file.size() > static_cast<std::size_t>(kScxPixelsOffset) ? file.size() - kScxPixelsOffset : 0;
+  const std::size_t expected = std::size_t{rows} * kScxWidth;
+  if (pixelBytes < expected)
+    return Fail(error, "the file ends after " + Bytes(pixelBytes) + " of pixels, of the " +
+                           Number(expected) + " that the header's " + Number(rows) + " rows take");
+  if (pixelBytes > expected && rows != 0xFFFF)
+    return Fail(error, "the file holds " + Bytes(pixelBytes) + " of pixels, more than the " +
+                           Number(expected) + " that the header's " + Number(rows) + " rows take");
   return true;
 }
 

@@ -7,28 +7,23 @@
 #include <string>
 #include <vector>
 
+#include "assets/pictures/picture.h"
+
 namespace qex::introtool {
 
-// A picture as the formats hold it: palette indices row by row, and a palette of six-bit
-// components (the DAC's layout: red, green, blue per entry).
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> pixels;
-  std::array<std::uint8_t, 768> palette{};
-};
+// The pictures the formats hold, in the shapes of the default ones.
+using assets::kFontGlyphs;
+using assets::kFontSheetWidth;
+using assets::kGlyphHeight;
+using assets::kGlyphWidth;
+using assets::kQimHeight;
+using assets::kQimWidth;
+using assets::kScxWidth;
+using assets::Picture;
 
-inline constexpr int kQimWidth = 320;
-inline constexpr int kQimHeight = 200;
-inline constexpr int kScxWidth = 159;
 inline constexpr int kScxHeaderBytes = 10;
 inline constexpr int kScxPixelsOffset = 778;
-inline constexpr int kFontGlyphs = 27;
-inline constexpr int kGlyphWidth = 10;
-inline constexpr int kGlyphHeight = 9;
 inline constexpr int kFontBytes = kFontGlyphs * kGlyphWidth * kGlyphHeight;  // 2,430
-// A font sheet: the 27 glyphs side by side (A to Z, then the space), 270 x 9 pixels.
-inline constexpr int kFontSheetWidth = kFontGlyphs * kGlyphWidth;
 
 // The packed pixels of a QIM picture: the shortest code for every run of equal pixels (runs of
 // EBh always as run codes, other runs of four or more as run codes, shorter ones as literals).
@@ -47,6 +42,13 @@ bool EncodeScx(const Picture& picture, std::vector<std::uint8_t>* file, std::str
 // Reads an SCX file. The number of rows follows from the length; an incomplete last row is
 // padded with colour 0, which is what the screen under it holds after the mode switch.
 bool DecodeScx(std::span<const std::uint8_t> file, Picture* picture, std::string* error);
+
+// What the first bytes of an SCX file say. Our encoder writes a signature: "SCX", 1Ah, then the
+// width and the rows; where it is there, both must match the file (false with a reason
+// otherwise). The intro's loader reads no header, so a file without the signature is an SCX
+// picture all the same (`*signature` false), unless it is recognisably something else: a QIM
+// picture, a PNG file, a MOD module (false with a reason).
+bool CheckScxHeader(std::span<const std::uint8_t> file, bool* signature, std::string* error);
 
 // The font file from a 270 x 9 sheet whose pixels are the screen colours of the glyphs, colour 0
 // for an empty pixel. Colour 10 cannot be expressed by a font byte and is refused.

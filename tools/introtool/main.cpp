@@ -1,9 +1,14 @@
 // introtool: writes and reads the intro's data files, and makes the default set of all seven.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/common/options.h"
+#include "host/common/output_file.h"
 #include "machine/vga.h"
 #include "tools/introtool/assets.h"
 #include "tools/introtool/files.h"
@@ -62,6 +67,31 @@ int DecodePicture(const std::string& in, const std::string& out, Decoder decode)
   return 0;
 }
 
+// An SCX file's header checked (see CheckScxHeader); a file without our signature is read all
+// the same, with a note on standard error.
+bool ReadScx(const std::string& in, Picture* picture, std::string* error) {
+  std::vector<std::uint8_t> bytes;
+  bool signature = false;
+  if (!ReadFileBytes(in, kMaxInputBytes, &bytes, error)) return false;
+  if (!CheckScxHeader(bytes, &signature, error) || !DecodeScx(bytes, picture, error)) {
+    *error = in + ": " + *error;
+    return false;
+  }
+  if (!signature)
+    std::fprintf(stderr,
+                 "introtool: %s has no SCX signature; read as an SCX picture all the same\n",
+                 in.c_str());
+  return true;
+}
+
+int DecodeScxPicture(const std::string& in, const std::string& out) {
+  Picture picture;
+  std::string error;
+  if (!ReadScx(in, &picture, &error)) return Refuse(error);
+  if (!WritePicturePng(out, picture, &error)) return Refuse(error);
+  return 0;
+}
+
 bool DecodeFontDefault(std::span<const std::uint8_t> file, Picture* sheet, std::string* error) {
   std::array<std::uint8_t, 768> palette{};
   const auto& vga = qex::machine::DefaultVgaPalette();
@@ -72,12 +102,10 @@ bool DecodeFontDefault(std::span<const std::uint8_t> file, Picture* sheet, std::
 int DecodeFontWithPicture(const std::string& in, const std::string& out,
                           const std::string& pictureFile) {
   std::vector<std::uint8_t> bytes;
-  std::vector<std::uint8_t> pictureBytes;
   Picture picture;
   Picture sheet;
   std::string error;
-  if (!ReadFileBytes(pictureFile, kMaxInputBytes, &pictureBytes, &error)) return Refuse(error);
-  if (!DecodeScx(pictureBytes, &picture, &error)) return Refuse(pictureFile + ": " + error);
+  if (!ReadScx(pictureFile, &picture, &error)) return Refuse(error);
   if (!ReadFileBytes(in, kMaxInputBytes, &bytes, &error)) return Refuse(error);
   if (!DecodeFont(bytes, picture.palette, &sheet, &error)) return Refuse(in + ": " + error);
   if (!WritePicturePng(out, sheet, &error)) return Refuse(error);
@@ -109,6 +137,21 @@ int RefuseArguments(const std::string& command) {
   return 2;
 }
 
+// Why the command must not run: an output that is the same file as an input (it would be
+// replaced before, or instead of, being read) or as another output. Empty when there is none.
+std::string OutputClash(const std::vector<std::string>& args) {
+  std::vector<qex::host::RunFile> inputs, outputs;
+  if (args[0] == "make-assets") {
+    for (const char* name : qex::host::kDataFileNames)
+      outputs.push_back({"the output", std::filesystem::path(args[1]) / name});
+  } else {
+    inputs.push_back({"the input", args[1]});
+    outputs.push_back({"the output", args[2]});
+    if (args.size() > 3) inputs.push_back({"the picture", args[3]});
+  }
+  return qex::host::OutputClash(inputs, outputs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,10 +166,21 @@ int main(int argc, char** argv) {
   }
   const std::string& command = args[0];
   auto wants = [&](std::size_t count) { return args.size() == count + 1; };
+  const bool known = std::any_of(std::begin(kCommandForms), std::end(kCommandForms),
+                                 [&](const CommandForm& f) { return command == f.command; });
+  const bool fits = command == "make-assets"   ? wants(1)
+                    : command == "font-decode" ? wants(2) || wants(3)
+                                               : wants(2);
+  if (known && fits) {
+    if (const std::string clash = OutputClash(args); !clash.empty()) {
+      std::fprintf(stderr, "introtool: %s\n", clash.c_str());
+      return 2;
+    }
+  }
   if (command == "qim-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeQim);
   if (command == "qim-decode" && wants(2)) return DecodePicture(args[1], args[2], DecodeQim);
   if (command == "scx-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeScx);
-  if (command == "scx-decode" && wants(2)) return DecodePicture(args[1], args[2], DecodeScx);
+  if (command == "scx-decode" && wants(2)) return DecodeScxPicture(args[1], args[2]);
   if (command == "font-encode" && wants(2)) return EncodePicture(args[1], args[2], EncodeFont);
   if (command == "font-decode" && wants(2))
     return DecodePicture(args[1], args[2], DecodeFontDefault);

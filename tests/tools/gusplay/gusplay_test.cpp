@@ -119,8 +119,16 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   test::TemporaryDirectory out;
   const auto taken = out.Path() / "taken.wav";
   const auto pipe = out.Path() / "pipe.wav";
+  const auto tiny = out.Path() / "tiny.mod";
   std::filesystem::create_directory(taken);
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // The first 500 bytes of a module: less than its header.
+  {
+    std::ifstream in(Mod("high-score.mod"), std::ios::binary);
+    std::string head(500, '\0');
+    in.read(head.data(), 500);
+    std::ofstream(tiny, std::ios::binary) << head;
+  }
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -128,6 +136,7 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   };
   const Case cases[] = {
       {{Mod("area1-game2.mod")}, 1, "none of the format tags"},
+      {{tiny.string()}, 1, "too short to be a module: 500 bytes"},
       {{(out.Path() / "missing.mod").string()}, 1, "cannot open the file: it does not exist"},
       {{out.Path().string()}, 1, "cannot open the file: it is a directory"},
       {{Mod("high-score.mod"), "second.mod"}, 2, "'second.mod' is a second"},
@@ -155,7 +164,7 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   for (const auto& e : std::filesystem::directory_iterator(out.Path()))
     names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav", "tiny.mod"}));
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
 }
 
@@ -189,6 +198,49 @@ TEST(GusplayTest, AnInterruptedRenderLeavesNoWavFile) {
     for (const auto& e : std::filesystem::directory_iterator(out.Path()))
       std::filesystem::remove_all(e.path(), ec);
   }
+}
+
+TEST(GusplayTest, PlayingToADeviceStopsAtOnceOnASignal) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // The audio library must not keep SIGINT and SIGTERM to itself: playing on SDL's silent
+  // device, in real time, stops within a second, as a render to a WAV file does.
+  using Clock = std::chrono::steady_clock;
+  const ScopedEnv silent("SDL_AUDIODRIVER", "dummy");
+  for (int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    const Clock::time_point started = Clock::now();
+    Clock::time_point signalled;
+    const auto r = test::InterruptProcess(
+        {QEX_GUSPLAY_BINARY, Mod("high-score.mod"), "--seconds", "600"}, signal, [&] {
+          signalled = Clock::now();
+          return signalled - started > std::chrono::milliseconds(700);
+        });
+    const auto stopping = Clock::now() - signalled;
+    EXPECT_EQ(r.exitCode, 128 + signal) << r.err;
+    EXPECT_EQ(r.err, std::string("gusplay: stopped by ") +
+                         (signal == SIGINT ? "SIGINT" : "SIGTERM") + "\n");
+    EXPECT_LT(stopping, std::chrono::seconds(1));
+    EXPECT_EQ(r.out.find("played "), std::string::npos) << r.out;
+  }
+}
+
+TEST(GusplayTest, AClosedStandardOutputCostsNoWavFile) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // `gusplay m.mod --wav x.wav | head -1`: the reader is gone before the last line is printed.
+  test::TemporaryDirectory out;
+  const auto wav = out.Path() / "x.wav";
+  const auto status = out.Path() / "status";
+  const auto r = test::RunProcess(
+      {"/bin/sh", "-c", "{ \"$0\" \"$@\"; echo $? > '" + status.string() + "'; } | head -1",
+       QEX_GUSPLAY_BINARY, Mod("high-score.mod"), "--seconds", "120", "--wav", wav.string()});
+  EXPECT_EQ(r.out, "title     \"high-score\"\n");
+  EXPECT_EQ(test::ReadLines(status), std::vector<std::string>{"0"}) << r.err;
+  EXPECT_EQ(WavFrames(wav), 120u * 44'100);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(out.Path()))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"status", "x.wav"}));
 }
 
 }  // namespace

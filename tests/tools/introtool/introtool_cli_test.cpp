@@ -157,6 +157,61 @@ TEST_F(IntroToolCli, RefusesBadInputWithOneLineAndWritesNothing) {
   EXPECT_EQ(entries, 8);
 }
 
+TEST_F(IntroToolCli, ScxDecodeChecksOurSignatureAndSaysWhenThereIsNone) {
+  WriteIndexed(Path("pic.png"), 159, 40, 16);
+  ASSERT_EQ(Tool({"scx-encode", Path("pic.png"), Path("signed.scx")}).exitCode, 0);
+  const auto scx = Slurp(Path("signed.scx"));
+  auto write = [&](const std::string& name, std::vector<std::uint8_t> bytes) {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  };
+  auto unsigned_ = scx;
+  std::fill_n(unsigned_.begin(), 10, 0);  // a header that is not ours: read all the same
+  write("unsigned.scx", unsigned_);
+  write("cut.scx", {scx.begin(), scx.end() - 159});
+  auto wide = scx;
+  wide[4] = 160;
+  write("wide.scx", wide);
+  auto longer = scx;
+  longer.insert(longer.end(), 159, 0);
+  write("longer.scx", longer);
+  std::vector<std::uint8_t> module(2000, 0);
+  std::copy_n("M.K.", 4, module.begin() + 1080);
+  write("song.mod", module);
+  WriteIndexed(Path("full.png"), 320, 200, 16);
+  ASSERT_EQ(Tool({"qim-encode", Path("full.png"), Path("pic.qim")}).exitCode, 0);
+  const struct {
+    const char* file;
+    int exitCode;
+    const char* says;  // on standard error; empty: nothing
+  } cases[] = {
+      {"signed.scx", 0, ""},
+      {"unsigned.scx", 0, "has no SCX signature; read as an SCX picture all the same"},
+      {"cut.scx", 1,
+       "the file ends after 6,201 bytes of pixels, of the 6,360 that the header's 40 "
+       "rows take"},
+      {"longer.scx", 1, "more than the 6,360 that the header's 40 rows take"},
+      {"wide.scx", 1, "the SCX header gives a width of 160 pixels, not 159"},
+      {"pic.qim", 1, "this is a QIM picture, not an SCX picture"},
+      {"pic.png", 1, "this is a PNG file, not an SCX picture"},
+      {"song.mod", 1, "this is a MOD module, not an SCX picture"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto r = Tool({"scx-decode", Path(c.file), Path("out.png")});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+    if (*c.says == '\0') {
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    EXPECT_EQ(std::filesystem::exists(Path("out.png")), c.exitCode == 0);
+    std::filesystem::remove(Path("out.png"));
+  }
+}
+
 TEST_F(IntroToolCli, AnEmptyOutputNameIsRefusedAsSuch) {
   WriteIndexed(Path("good.png"), 320, 200, 16);
   ASSERT_EQ(Tool({"qim-encode", Path("good.png"), Path("good.qim")}).exitCode, 0);

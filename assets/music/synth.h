@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-namespace qex::introtool {
+#include "player/player_tables.h"
+
+namespace qex::assets {
 
 // A sample as the module holds it: signed bytes, and a loop in bytes (loopLength 0: one-shot).
 struct SampleData {
@@ -17,10 +19,15 @@ struct SampleData {
   std::uint32_t loopLength = 0;
 };
 
-// The Amiga periods of the 36 notes C-1 to B-3 that the player knows, and the rate in Hz at which
-// the card plays a sample at a note's period (the frequency table's value, of which the chip uses
-// bits 15-1 as a step of 1/512 sample per output frame at 44,100 frames a second).
-extern const std::uint16_t kNotePeriods[36];
+// The period a module's cell gives note n of the 36 the player knows (0 to 35, C-1 to B-3):
+// ProTracker's, finetune 0, which is the player's five-octave table one octave up; the player
+// reads it back as note n (NoteOf).
+constexpr std::uint16_t CellPeriod(int note) {
+  return kFiveOctavePeriods[static_cast<std::size_t>(note) + 12];
+}
+// The rate in Hz at which the card plays a sample at a note: the player's own period of the note
+// (NotePeriods) through its frequency table, whose value the chip uses in bits 15-1 as a step of
+// 1/512 sample per output frame at 44,100 frames a second.
 double PlaybackRateHz(int note);
 
 double Sine(double turns);  // sin(2 pi turns)
@@ -39,4 +46,4 @@ SampleData MakeLead();           // note 24 = C5
 SampleData MakePad(bool major);  // a triad on its root; note 24 = C4
 SampleData MakePluck();          // note 24 = C5
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

@@ -1,9 +1,9 @@
-#include "tools/introtool/render.h"
+#include "assets/pictures/render.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace qex::introtool {
+namespace qex::assets {
 
 namespace {
 
@@ -501,4 +501,4 @@ Picture Canvas::Compose() const {
   return p;
 }
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

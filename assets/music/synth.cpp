@@ -1,22 +1,20 @@
-#include "tools/introtool/synth.h"
+#include "assets/music/synth.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace qex::introtool {
+namespace qex::assets {
 
-const std::uint16_t kNotePeriods[36] = {856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453,
-                                        428, 404, 381, 360, 339, 320, 302, 285, 269, 254, 240, 226,
-                                        214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120, 113};
+static_assert(
+    [] {
+      for (int n = 0; n < static_cast<int>(kNoteCount); ++n)
+        if (NoteMap[CellPeriod(n)] != n) return false;
+      return true;
+    }(),
+    "every cell period reads back as its note");
 
 double PlaybackRateHz(int note) {
-  // The player plays three notes one period lower than the table (its own note table halves
-  // odd periods of the octave below).
-  int period = kNotePeriods[note];
-  if (note == 28) period = 169;
-  if (note == 31) period = 142;
-  if (note == 32) period = 134;
-  const int frequencyControl = 82'170 / period;
+  const int frequencyControl = FrequencyControlOf(NotePeriods[static_cast<std::size_t>(note)]);
   return (frequencyControl >> 1) * 44'100.0 / 512;
 }
 
@@ -374,4 +372,4 @@ SampleData MakePluck() {
   return Finish("pluck", std::move(s), 124, 40, true);
 }
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

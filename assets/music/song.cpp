@@ -1,12 +1,12 @@
-#include "tools/introtool/song.h"
+#include "assets/music/song.h"
 
 #include <array>
 #include <initializer_list>
 #include <string_view>
 
-#include "tools/introtool/synth.h"
+#include "assets/music/synth.h"
 
-namespace qex::introtool {
+namespace qex::assets {
 
 namespace {
 
@@ -515,7 +515,7 @@ std::vector<std::uint8_t> ComposeModule() {
   for (const Pattern& p : patterns)
     for (const auto& row : p)
       for (const Cell& cell : row) {
-        const std::uint16_t period = cell.note >= 0 ? kNotePeriods[cell.note] : 0;
+        const std::uint16_t period = cell.note >= 0 ? CellPeriod(cell.note) : 0;
         file.push_back(static_cast<std::uint8_t>((cell.sample & 0xF0) | (period >> 8)));
         file.push_back(static_cast<std::uint8_t>(period & 0xFF));
         file.push_back(static_cast<std::uint8_t>(((cell.sample & 0x0F) << 4) | cell.effect));
@@ -526,4 +526,4 @@ std::vector<std::uint8_t> ComposeModule() {
   return file;
 }
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

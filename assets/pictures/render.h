@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tools/introtool/formats.h"
+#include "assets/pictures/picture.h"
 
-namespace qex::introtool {
+namespace qex::assets {
 
 // A colour in DAC units, 0 to 63 per component (fractions allowed until an entry is rounded).
 struct Rgb {
@@ -100,4 +100,4 @@ struct CanvasLayout {
 };
 CanvasLayout LayoutOf(int firstIndex, int backgroundEntries);
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

@@ -1,12 +1,12 @@
-#include "tools/introtool/art.h"
+#include "assets/pictures/art.h"
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-#include "tools/introtool/render.h"
+#include "assets/pictures/render.h"
 
-namespace qex::introtool {
+namespace qex::assets {
 
 namespace {
 
@@ -294,4 +294,4 @@ std::string ScrollerText() {
   return text;
 }
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

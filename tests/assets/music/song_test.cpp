@@ -1,17 +1,17 @@
 // The default module: it loads into the player, plays over a minute before it repeats, uses the
 // effects it was written for, and its samples suit the card.
-#include "tools/introtool/song.h"
+#include "assets/music/song.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <set>
 
+#include "assets/music/synth.h"
 #include "machine/gf1.h"
 #include "support/player_fixture.h"
-#include "tools/introtool/synth.h"
 
-namespace qex::introtool {
+namespace qex::assets {
 namespace {
 
 const std::vector<std::uint8_t>& Module() {
@@ -107,8 +107,7 @@ TEST(DefaultModule, UsesTheEffectsOfATrackerTune) {
     // Every note is one of the 36 the player's note table knows.
     const int period = (Module()[at] & 0x0F) << 8 | Module()[at + 1];
     if (period != 0) {
-      EXPECT_NE(std::find(std::begin(kNotePeriods), std::end(kNotePeriods), period),
-                std::end(kNotePeriods))
+      EXPECT_EQ(CellPeriod(NoteOf(static_cast<std::uint16_t>(period))), period)
           << "cell " << i << ": period " << period;
     }
     if (effect == 0 && param == 0) continue;
@@ -161,4 +160,4 @@ TEST(DefaultModule, SamplesEndSilentAndLoopSeamlesslyOnTheCard) {
 }
 
 }  // namespace
-}  // namespace qex::introtool
+}  // namespace qex::assets

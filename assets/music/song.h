@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace qex::introtool {
+namespace qex::assets {
 
 // The whole module file (intro.dat), the same bytes on every run.
 std::vector<std::uint8_t> ComposeModule();
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

@@ -2,9 +2,9 @@
 // The default pictures, font and scroller text, made procedurally. Any thread.
 #include <string>
 
-#include "tools/introtool/formats.h"
+#include "assets/pictures/picture.h"
 
-namespace qex::introtool {
+namespace qex::assets {
 
 Picture GroupTitleCard();     // qex.qim: the group's name
 Picture PresentsTitleCard();  // present.qim: the word PRESENTS
@@ -15,4 +15,4 @@ Picture CreditsPicture();
 Picture ScrollerFontSheet();  // alfa.bet as a 270 x 9 sheet in the colours of CreditsPicture
 std::string ScrollerText();   // intro.txt: capitals and spaces only, no line ends
 
-}  // namespace qex::introtool
+}  // namespace qex::assets

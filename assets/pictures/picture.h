@@ -1,0 +1,28 @@
+#pragma once
+// A picture as the intro's files hold it, and the shapes the files give the default pictures.
+// Any thread.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace qex::assets {
+
+// Palette indices row by row, and a palette of six-bit components (the DAC's layout: red, green,
+// blue per entry).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;
+  std::array<std::uint8_t, 768> palette{};
+};
+
+inline constexpr int kQimWidth = 320;
+inline constexpr int kQimHeight = 200;
+inline constexpr int kScxWidth = 159;
+inline constexpr int kFontGlyphs = 27;
+inline constexpr int kGlyphWidth = 10;
+inline constexpr int kGlyphHeight = 9;
+// A font sheet: the 27 glyphs side by side (A to Z, then the space), 270 x 9 pixels.
+inline constexpr int kFontSheetWidth = kFontGlyphs * kGlyphWidth;
+
+}  // namespace qex::assets

@@ -1,0 +1,135 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora into fuzz/corpus/<target name>/: small inputs that
+reach each loader's main paths at once. Run it from anywhere; it needs only the Python standard
+library. The files are committed; run it again after changing it."""
+import math
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+QIM_SIGNATURE = b"VORNAX Picturefile 320x200x256\x07\x1b"
+
+
+def write(target, name, data):
+    directory = os.path.join(HERE, "corpus", target)
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, name), "wb") as f:
+        f.write(data)
+
+
+def palette(shift):
+    return bytes((i * (1 + c) + shift) % 64 for i in range(256) for c in range(3))
+
+
+def qim_pack(pixels):
+    """Runs of four or more (and every EBh) as EBh, count, value; the rest as literals."""
+    packed, i = b"", 0
+    while i < len(pixels):
+        run = 1
+        while i + run < len(pixels) and pixels[i + run] == pixels[i] and run < 255:
+            run += 1
+        if pixels[i] == 0xEB or run > 3:
+            packed += bytes([0xEB, run, pixels[i]])
+        else:
+            packed += bytes([pixels[i]]) * run
+        i += run
+    return packed
+
+
+def qim(pixels, shift=0):
+    """A QIM file: the signature, the palette, the packed 320 x 200 pixels."""
+    return QIM_SIGNATURE + palette(shift) + qim_pack(pixels)
+
+
+def scx(rows, signed=True):
+    header = (b"SCX\x1a" + struct.pack("<HH", 159, rows) + b"\0\0") if signed else b"\0" * 10
+    pixels = bytes((x // 8 + y * 3) % 256 for y in range(rows) for x in range(159))
+    return header + palette(5) + pixels
+
+
+def mod(tag, channels, patterns, orders, samples, pattern_rows):
+    """A 31-sample module: `samples` as (length bytes, volume, loop start, loop length),
+    `pattern_rows(p, row, channel)` -> (sample, period, effect, parameter)."""
+    header = b"fuzz seed".ljust(20, b"\0")
+    for n in range(31):
+        if n < len(samples):
+            length, volume, loop_start, loop_length = samples[n]
+            header += (b"s%d" % n).ljust(22, b"\0")
+            header += struct.pack(">HBBHH", length // 2, 0, volume, loop_start // 2,
+                                  max(1, loop_length // 2))
+        else:
+            header += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
+    header += bytes([len(orders), 127]) + bytes(orders).ljust(128, b"\0") + tag
+    body = b""
+    for p in range(patterns):
+        for row in range(64):
+            for c in range(channels):
+                sample, period, effect, parameter = pattern_rows(p, row, c)
+                body += bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
+                               ((sample & 0x0F) << 4) | effect, parameter])
+    data = b""
+    for length, _, _, _ in samples:
+        data += bytes(int(100 * math.sin(i / 3.0)) & 0xFF for i in range(length))
+    return header + body + data
+
+
+PERIODS = [856, 808, 762, 720, 678, 640, 604, 570, 538, 508, 480, 453, 428, 404, 381, 360, 339,
+           320, 302, 285, 269, 254, 240, 226, 214, 202, 190, 180, 170, 160, 151, 143, 135, 127, 120,
+           113]
+# Every effect once with a parameter that does something, and the extended E effects.
+EFFECTS = [(0x0, 0x37), (0x1, 0x04), (0x2, 0x04), (0x3, 0x08), (0x4, 0x46), (0x5, 0x21),
+           (0x6, 0x12), (0x7, 0x34), (0x8, 0x80), (0x9, 0x02), (0xA, 0x0F), (0xC, 0x20),
+           (0xE, 0x12), (0xE, 0x22), (0xE, 0x60), (0xE, 0x62), (0xE, 0x93), (0xE, 0xA2),
+           (0xE, 0xB2), (0xE, 0xC2), (0xE, 0xD2), (0xE, 0xE1), (0xF, 0x03), (0xF, 0x7D)]
+
+
+def effects_rows(p, row, c):
+    if row == 63 and p == 1:
+        return (0, 0, 0xB, 0x00)  # back to the first order
+    if row == 40 and p == 0 and c == 0:
+        return (0, 0, 0xD, 0x02)  # pattern break to row 2 of the next
+    effect, parameter = EFFECTS[(row + 7 * c + 13 * p) % len(EFFECTS)]
+    sample = 1 + (row + c) % 3 if row % 4 == 0 else 0
+    period = PERIODS[(row * 5 + c * 7 + p) % len(PERIODS)] if row % 2 == 0 else 0
+    return (sample, period, effect, parameter)
+
+
+def simple_rows(p, row, c):
+    if row % 8 == 0:
+        return (1 + c % 2, PERIODS[(row // 8 + c) % len(PERIODS)], 0, 0)
+    return (0, 0, 0, 0)
+
+
+SAMPLES = [(64, 64, 0, 0), (128, 40, 32, 64), (32, 63, 0, 32)]
+
+
+def main():
+    bands = bytes((y // 20) * 16 + 1 for y in range(200) for x in range(320))
+    stripes = bytes(0xEB if (x + y) % 37 == 0 else (x // 6 + y // 5) % 256 for y in range(200)
+                    for x in range(320))
+    write("fuzz_qim", "bands.qim", qim(bands))
+    write("fuzz_qim", "stripes.qim", qim(stripes, 9))
+    write("fuzz_qim", "cut.qim", qim(bands)[:900])
+    for name, x, y, picture in (("top-left.bin", 0, 0, scx(12)), ("inside.bin", 83, 40, scx(30)),
+                                ("past-the-edge.bin", 300, 190, scx(20)),
+                                ("unsigned.bin", 10, 10, scx(8, False))):
+        write("fuzz_scx", name, struct.pack("<HH", x, y) + picture)
+    font = bytes((g * 7 + i) % 256 if (i // 10 + i % 10 + g) % 3 else 0
+                 for g in range(27) for i in range(90))
+    for name, text in (("text.bin", b"HELLO FROM THE CREDITS   QEX 1994 !?.,-"),
+                       ("long.bin", b"THE SCROLLER WRAPS " * 12 + b"\r\n\x1a\x00ZZ"),
+                       ("empty.bin", b"")):
+        write("fuzz_scroller", name, struct.pack("<H", len(text)) + text + font)
+    write("fuzz_scroller", "short-font.bin", struct.pack("<H", 4) + b"ABCD" + font[:100])
+    for target in ("fuzz_module", "fuzz_module_ticks"):
+        write(target, "effects-4ch.mod", mod(b"M.K.", 4, 2, [0, 1, 0], SAMPLES, effects_rows))
+        write(target, "simple-flt4.mod", mod(b"FLT4", 4, 1, [0], SAMPLES[:2], simple_rows))
+        write(target, "effects-6ch.mod", mod(b"6CHN", 6, 2, [1, 0], SAMPLES, effects_rows))
+        write(target, "simple-8ch.mod", mod(b"8CHN", 8, 1, [0, 0], SAMPLES, simple_rows))
+        # A title byte that picks another base port and a smaller card (fuzz_module).
+        write(target, "other-card.mod",
+              b"\x1d" + mod(b"M.K.", 4, 1, [0], SAMPLES, effects_rows)[1:])
+
+
+if __name__ == "__main__":
+    main()
