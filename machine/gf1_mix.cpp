@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstring>
 
 // The vector paths are for x86-64 only; every other target (the browser build among them) gets
 // the portable path and no x86 intrinsics.
@@ -75,7 +76,8 @@ bool ToVectorGain(Gain gain, VectorGain* out) {
   return true;
 }
 
-// SSE2: the samples one at a time, the gains four frames at a time.
+// SSE2: eight frames at a time. The two bytes at each frame's address are fetched as one 16-bit
+// word into its lane (SSE2 has no gather); the interpolation and the gains work on all lanes.
 std::uint32_t MixSpanSse2(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
                           std::size_t n, std::uint32_t position, std::uint32_t delta, Gain leftGain,
                           Gain rightGain) {
@@ -85,11 +87,36 @@ std::uint32_t MixSpanSse2(const std::int8_t* memory, std::int32_t* left, std::in
     const __m128i mate = _mm_set1_epi16(kSampleMate);
     const __m128i lPair = _mm_set1_epi32(l.pair), rPair = _mm_set1_epi32(r.pair);
     const __m128i lShift = _mm_cvtsi32_si128(l.shift), rShift = _mm_cvtsi32_si128(r.shift);
-    alignas(16) std::int16_t s[8];
+    // Each lane's position << 7 (mod 2^16): its high byte is the 8-bit fraction f.
+    auto fractionOf = [position, delta](int k) {
+      return static_cast<short>((position + static_cast<std::uint32_t>(k) * delta) << 7);
+    };
+    __m128i fraction = _mm_setr_epi16(fractionOf(0), fractionOf(1), fractionOf(2), fractionOf(3),
+                                      fractionOf(4), fractionOf(5), fractionOf(6), fractionOf(7));
+    const __m128i fractionStep = _mm_set1_epi16(static_cast<short>((8 * delta) << 7));
     for (; i + 8 <= n; i += 8) {
-      for (int k = 0; k < 8; ++k, position += delta)
-        s[k] = static_cast<std::int16_t>(Interpolate(memory, position));
-      const __m128i samples = _mm_load_si128(reinterpret_cast<const __m128i*>(s));
+      __m128i pairs = _mm_setzero_si128();
+      auto fetch = [&](std::uint32_t p) {
+        std::uint16_t word;
+        std::memcpy(&word, memory + (p >> kFractionBits), sizeof word);
+        return static_cast<int>(word);
+      };
+      pairs = _mm_insert_epi16(pairs, fetch(position), 0);
+      pairs = _mm_insert_epi16(pairs, fetch(position + delta), 1);
+      pairs = _mm_insert_epi16(pairs, fetch(position + 2 * delta), 2);
+      pairs = _mm_insert_epi16(pairs, fetch(position + 3 * delta), 3);
+      pairs = _mm_insert_epi16(pairs, fetch(position + 4 * delta), 4);
+      pairs = _mm_insert_epi16(pairs, fetch(position + 5 * delta), 5);
+      pairs = _mm_insert_epi16(pairs, fetch(position + 6 * delta), 6);
+      pairs = _mm_insert_epi16(pairs, fetch(position + 7 * delta), 7);
+      position += 8 * delta;
+      // s0 x 256 + (s1 - s0) x f, in 16 bits: the product may wrap, the sum fits.
+      const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
+      const __m128i s1 = _mm_srai_epi16(pairs, 8);
+      const __m128i f = _mm_srli_epi16(fraction, 8);
+      const __m128i samples =
+          _mm_add_epi16(_mm_slli_epi16(s0, 8), _mm_mullo_epi16(_mm_sub_epi16(s1, s0), f));
+      fraction = _mm_add_epi16(fraction, fractionStep);
       const __m128i lo = _mm_unpacklo_epi16(samples, mate);  // frames 0-3
       const __m128i hi = _mm_unpackhi_epi16(samples, mate);  // frames 4-7
       auto add = [](std::int32_t* sums, __m128i v) {
