@@ -145,17 +145,18 @@ void ClipSse2(const std::int32_t* left, const std::int32_t* right, std::size_t n
   ClipPortable(left + i, right + i, n - i, out + 2 * i);
 }
 
+// Adds eight sums.
+__attribute__((target("avx2"), always_inline)) inline void AddAvx2(std::int32_t* sums, __m256i v) {
+  __m256i* p = reinterpret_cast<__m256i*>(sums);
+  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), v));
+}
+
 // AVX2: sixteen frames at a time, the samples fetched by two gathers of one 32-bit word at each
 // frame's byte address (its low two bytes are s0 and s1).
 //
 // The 16 frames sit in the 16-bit lanes in the order that the unpacks below turn back into
 // frames 0-7 and 8-15: gather A fetches frames 0 2 8 10 4 6 12 14, gather B the frame after
 // each, and lane 2k holds A's k-th frame, lane 2k + 1 B's.
-__attribute__((target("avx2"), always_inline)) inline void AddAvx2(std::int32_t* sums, __m256i v) {
-  __m256i* p = reinterpret_cast<__m256i*>(sums);
-  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), v));
-}
-
 __attribute__((target("avx2"))) std::uint32_t MixSpanAvx2(const std::int8_t* memory,
                                                           std::int32_t* left, std::int32_t* right,
                                                           std::size_t n, std::uint32_t position,
