@@ -11,6 +11,7 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   libopenmpt-dev libxmp-dev libmikmod-dev valgrind
   xvfb xauth libx11-dev libxtst-dev
+  emscripten chromium nodejs
 )
 
 missing=()

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace qex::host {
@@ -47,7 +48,12 @@ struct FileIdentity {
   dev_t device = 0;
   ino_t inode = 0;
   std::string name;  // empty for a file that exists
-  auto operator<=>(const FileIdentity&) const = default;
+  bool operator==(const FileIdentity&) const = default;
+  // Spelled out, not a defaulted <=>: the browser build's standard library (emscripten's libc++)
+  // has no <=> for std::string yet.
+  bool operator<(const FileIdentity& other) const {
+    return std::tie(device, inode, name) < std::tie(other.device, other.inode, other.name);
+  }
 };
 FileIdentity IdentityOf(const std::filesystem::path& path);
 

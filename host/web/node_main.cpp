@@ -1,0 +1,55 @@
+// `intro-node`: the headless intro as a WebAssembly program under node, built from the same core
+// and the same headless run as the native `intro --headless`, with the same options, outputs and
+// messages, so that the two can be compared without a browser. Always headless: `--headless` may
+// be given or left out.
+#include <emscripten.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/common/options.h"
+#include "host/headless/headless_run.h"
+
+// emscripten's isatty says yes for every standard stream, a pipe too: node knows the truth. The
+// text screen is coloured only on a terminal, as natively.
+EM_JS(int, NodeIsTerminal, (int fd), { return require('tty').isatty(fd) ? 1 : 0; });
+extern "C" int isatty(int fd) {
+  return NodeIsTerminal(fd);
+}
+
+// The path of the loader script that node runs, for the default data directory beside it.
+EM_JS(char*, NodeScriptPath, (), {
+  const path = process.argv[1] || "";
+  const bytes = lengthBytesUTF8(path) + 1;
+  const text = _malloc(bytes);
+  stringToUTF8(path, text, bytes);
+  return text;
+});
+
+int main(int argc, char** argv) {
+  std::vector<const char*> args(argv, argv + argc);
+  bool headlessGiven = false;
+  for (int i = 1; i < argc; ++i)
+    headlessGiven = headlessGiven || std::string(argv[i]) == "--headless";
+  if (!headlessGiven) args.insert(args.begin() + 1, "--headless");
+  qex::host::IntroOptions options;
+  std::string error;
+  if (!qex::host::ParseIntroOptions(static_cast<int>(args.size()), args.data(), &options, &error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 2;
+  }
+  char* script = NodeScriptPath();
+  qex::host::FindDefaultDataDirectory(&options, std::filesystem::absolute(script));
+  std::free(script);
+  if (options.help) {
+    std::fputs(
+        "intro-node: the intro under node, always headless (as intro --headless); the\n"
+        "desktop options and --record are refused.\n\n",
+        stdout);
+    std::fputs(qex::host::IntroUsage().c_str(), stdout);
+    return 0;
+  }
+  return qex::host::RunHeadless(options);
+}

@@ -1,0 +1,231 @@
+// The page in headless Chromium against native `intro --headless`:
+//   - frames and sound: a run's frame CRCs and its sound, as the page received them, equal the
+//     native run's for the same seed and key time;
+//   - held retrace and a real key: the canvas, held at a retrace of the credits, equals the
+//     native --dump-frames PNG pixel for pixel; a real key press then ends the credits exactly as
+//     --key-at at the instant the page reports;
+//   - real time: a run with sound keeps 70 retraces and 44,100 samples a second with no underrun,
+//     and the sound the AudioWorklet played is the native WAV file's;
+//   - a hidden tab: the sound and the intro stand still, and go on once the tab is back;
+//   - a missing data file: the page says which file could not be fetched and does not start;
+//     opened from a file, it says that it must be served.
+//
+//   node browser_test.js NATIVE_INTRO DATA_DIR PAGE_DIR OUTPUT_DIR [CASE...]
+'use strict';
+const assert = require('node:assert');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { Browser, serve } = require('./browser.js');
+const { readIndexedPng } = require('./png_read.js');
+
+const [nativeIntro, dataDir, pageDir, outputDir, ...only] = process.argv.slice(2).map((p, i) => (i < 4 ? path.resolve(p) : p));
+if (!outputDir) {
+  console.error('usage: browser_test.js NATIVE_INTRO DATA_DIR PAGE_DIR OUTPUT_DIR [CASE...]');
+  process.exit(2);
+}
+fs.rmSync(outputDir, { recursive: true, force: true });
+fs.mkdirSync(outputDir, { recursive: true });
+
+const crcTable = new Int32Array(256);
+for (let i = 0; i < 256; i++) {
+  let c = i;
+  for (let b = 0; b < 8; b++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  crcTable[i] = c;
+}
+function crc32(bytes) {
+  let c = ~0;
+  for (let i = 0; i < bytes.length; i++) c = crcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+  return ~c >>> 0;
+}
+
+// The native headless run of `args`: exit code, frame log lines, and the sound's frame count
+// and CRC-32 (the WAV file's data).
+let nativeRuns = 0;
+function native(args) {
+  const dir = path.join(outputDir, `native-${++nativeRuns}`);
+  fs.mkdirSync(dir);
+  const result = spawnSync(nativeIntro, ['--headless', '--data', dataDir, '--frame-log', 'frames.log',
+                                         '--wav', 'run.wav', ...args], { cwd: dir, encoding: 'utf8' });
+  assert.ifError(result.error);
+  const wav = fs.readFileSync(path.join(dir, 'run.wav')).subarray(44);
+  return { dir, exitCode: result.status, stdout: result.stdout,
+           frameLog: fs.readFileSync(path.join(dir, 'frames.log'), 'utf8').trimEnd().split('\n'),
+           soundFrames: wav.length / 4, soundCrc: crc32(wav) };
+}
+
+// The page's run: its state once it ended.
+async function finished(page, timeoutMs) {
+  await page.waitFor("qexState.phase === 'ended' || qexState.phase === 'failed'", timeoutMs, 'the end of the run');
+  return page.evaluate('qexState');
+}
+
+function assertSameRun(state, run) {
+  assert.strictEqual(state.phase, 'ended', `the page's run failed: ${state.error}`);
+  assert.strictEqual(state.exitCode, run.exitCode, 'exit code');
+  assert.strictEqual(state.frameLog.length, run.frameLog.length, 'number of retraces');
+  const first = state.frameLog.findIndex((line, i) => line !== run.frameLog[i]);
+  assert.strictEqual(first, -1, `frame log differs from line ${first + 1}: page "${state.frameLog[first]}", native "${run.frameLog[first]}"`);
+  assert.strictEqual(state.soundFrames, run.soundFrames, 'frames of sound');
+  assert.strictEqual(state.soundCrc, run.soundCrc, "the sound's CRC-32");
+}
+
+async function openPage(browser, server, query) {
+  const page = await browser.newPage(server.url + 'index.html?' + query);
+  await page.waitFor("window.qexState && qexState.phase !== 'loading'", 20000, 'the page to load');
+  return page;
+}
+
+const HELD_RETRACE = 2600;  // 37 s in: the credits, which wait for a key
+
+const cases = {
+  async 'frames and sound'(browser, server) {
+    const page = await openPage(browser, server, 'fast&log&seed=1234&keyAt=36000');
+    await page.click('#start');
+    assertSameRun(await finished(page, 120000), native(['--seed', '1234', '--key-at', '36000']));
+    assert.deepStrictEqual(page.consoleErrors, []);
+    await page.close();
+  },
+
+  async 'held retrace and a real key'(browser, server) {
+    const page = await openPage(browser, server, `fast&log&seed=42&hold=${HELD_RETRACE}`);
+    await page.click('#start');
+    await page.waitFor('qexState.heldShown', 120000, `retrace ${HELD_RETRACE} on the canvas`);
+    await new Promise((r) => setTimeout(r, 300));  // the frame stays: no later one comes
+    const canvas = await page.evaluate(`(() => {
+      const c = document.getElementById('picture');
+      const rgba = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      let s = '';
+      for (let i = 0; i < rgba.length; i++) s += String.fromCharCode(rgba[i]);
+      return { width: c.width, height: c.height, hidden: c.hidden, drawnK: qexState.retraces, rgba: btoa(s) };
+    })()`);
+    await page.screenshot(path.join(outputDir, 'credits.png'));
+    assert.strictEqual(canvas.hidden, false, 'the canvas shows mode 13h');
+    assert.strictEqual(canvas.drawnK, HELD_RETRACE, 'the intro stopped at the held retrace');
+    const dumpDir = path.join(outputDir, 'dump');
+    const dump = spawnSync(nativeIntro, ['--headless', '--data', dataDir, '--seed', '42',
+                                         '--dump-frames', String(HELD_RETRACE), '--dump-dir', dumpDir]);
+    assert.strictEqual(dump.status, 0);
+    const png = readIndexedPng(path.join(dumpDir, `frame-${String(HELD_RETRACE).padStart(6, '0')}.png`));
+    assert.deepStrictEqual([canvas.width, canvas.height], [png.width, png.height], 'picture size');
+    const rgba = Buffer.from(canvas.rgba, 'base64');
+    let differing = 0, firstDifference = -1;
+    for (let i = 0; i < png.pixels.length; i++) {
+      const p = png.pixels[i] * 3;
+      const same = rgba[4 * i] === png.palette[p] && rgba[4 * i + 1] === png.palette[p + 1] &&
+                   rgba[4 * i + 2] === png.palette[p + 2] && rgba[4 * i + 3] === 255;
+      if (!same && differing++ === 0) firstDifference = i;
+    }
+    assert.strictEqual(differing, 0, `${differing} pixels differ, the first at (${firstDifference % 320}, ${Math.floor(firstDifference / 320)})`);
+
+    await page.pressKey();
+    await page.evaluate('qexRelease()');
+    const state = await finished(page, 120000);
+    assert.strictEqual(state.keysTaken.length, 1, 'the page took one key');
+    const run = native(['--seed', '42', '--key-at', String(state.keysTaken[0])]);
+    assertSameRun(state, run);
+    assert.ok(run.frameLog.length < HELD_RETRACE + 10 * 70, 'the key ended the credits');
+    await page.close();
+  },
+
+  async 'real time'(browser, server) {
+    const page = await openPage(browser, server, 'log&seed=7&keyAt=33000');
+    await page.click('#start');
+    const samples = [];
+    for (;;) {
+      const s = await page.evaluate('({ now: performance.now(), retraces: qexState.retraces, played: qexState.played, phase: qexState.phase, drained: qexState.played >= qexState.soundFrames })');
+      samples.push(s);
+      if ((s.phase === 'ended' && s.drained) || s.phase === 'failed') break;
+      if (samples.length > 4 * 90) throw new Error('the run took over 90 s');
+      await new Promise((r) => setTimeout(r, 250));
+    }
+    const state = await page.evaluate('qexState');
+    const run = native(['--seed', '7', '--key-at', '33000']);
+    assertSameRun(state, run);
+    // The rates between the first sound and the last retrace (loose: a loaded machine).
+    const playing = samples.filter((s) => s.played > 0 && s.retraces < run.frameLog.length);
+    const a = playing[0], b = playing[playing.length - 1];
+    const seconds = (b.now - a.now) / 1000;
+    const retraceRate = (b.retraces - a.retraces) / seconds, sampleRate = (b.played - a.played) / seconds;
+    const firstFrameMs = state.firstFrameAt - state.startedAt;
+    console.log(`     ${seconds.toFixed(1)} s measured: ${retraceRate.toFixed(2)} retraces/s, ${sampleRate.toFixed(0)} samples/s, ` +
+                `${state.underruns} underruns (${state.underrunFrames} frames), first frame ${firstFrameMs.toFixed(0)} ms after the click`);
+    assert.ok(seconds > 20, 'the run was measured over most of its length');
+    assert.ok(Math.abs(retraceRate - 70) < 70 * 0.05, `${retraceRate} retraces a second`);
+    assert.ok(Math.abs(sampleRate - 44100) < 44100 * 0.05, `${sampleRate} samples a second`);
+    assert.strictEqual(state.underruns, 0, 'underruns');
+    assert.strictEqual(state.played, run.soundFrames, 'frames played');
+    assert.strictEqual(state.playedCrc, run.soundCrc, "the played sound's CRC-32");
+    await page.close();
+  },
+
+  async 'a hidden tab pauses'(browser, server) {
+    const page = await openPage(browser, server, 'seed=9');
+    await page.click('#start');
+    const look = () => page.evaluate('({ visibility: document.visibilityState, retraces: qexState.retraces, played: qexState.played, underruns: qexState.underruns })');
+    await page.waitFor('qexState.played > 44100', 20000, 'a second of sound');
+    // Another tab in front hides this one.
+    const { targetId } = await browser.send('Target.createTarget', { url: 'about:blank' });
+    await browser.send('Target.activateTarget', { targetId });
+    await new Promise((r) => setTimeout(r, 500));
+    const hidden = await look();
+    await new Promise((r) => setTimeout(r, 1500));
+    const stillHidden = await look();
+    await browser.send('Target.closeTarget', { targetId });
+    await browser.send('Target.activateTarget', { targetId: page.targetId });
+    await new Promise((r) => setTimeout(r, 2000));
+    const back = await look();
+    assert.strictEqual(hidden.visibility, 'hidden');
+    assert.deepStrictEqual([stillHidden.retraces, stillHidden.played], [hidden.retraces, hidden.played], 'nothing moves while hidden');
+    assert.strictEqual(back.visibility, 'visible');
+    assert.ok(back.retraces - hidden.retraces > 70, `the intro goes on once visible (${back.retraces - hidden.retraces} retraces in 2 s)`);
+    assert.ok(back.played - hidden.played > 44100, 'the sound goes on');
+    assert.strictEqual(back.underruns, 0, 'underruns');
+    await page.close();
+  },
+
+  async 'a missing data file'(browser) {
+    const server = await serve(pageDir, ['data/credits.scx']);
+    try {
+      const page = await openPage(browser, server, '');
+      const state = await page.evaluate("({ ...qexState, status: document.getElementById('status').textContent, disabled: document.getElementById('start').disabled })");
+      assert.strictEqual(state.phase, 'failed');
+      assert.ok(state.status.includes('data/credits.scx could not be fetched (HTTP 404'), state.status);
+      assert.ok(state.disabled, 'the start button stays disabled');
+      await page.close();
+      // Opened from a file, the page can fetch nothing, and says what to do.
+      const local = await browser.newPage('file://' + path.join(pageDir, 'index.html'));
+      await local.waitFor("window.qexState && qexState.phase === 'failed'", 20000, 'the page to give up');
+      assert.match(await local.evaluate("document.getElementById('status').textContent"), /opened from a file.*http\.server/);
+      await local.close();
+    } finally {
+      await server.close();
+    }
+  },
+};
+
+(async () => {
+  const server = await serve(pageDir);
+  const browser = await Browser.launch();
+  let failures = 0;
+  try {
+    for (const [name, test] of Object.entries(cases)) {
+      if (only.length > 0 && !only.includes(name)) continue;
+      const started = Date.now();
+      try {
+        await test(browser, server);
+        console.log(`ok   ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+      } catch (e) {
+        failures++;
+        console.log(`FAIL ${name}: ${e.message}`);
+      }
+    }
+  } finally {
+    await browser.close();
+    await server.close();
+  }
+  process.exit(failures === 0 ? 0 : 1);
+})().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});
