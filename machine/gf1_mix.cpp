@@ -95,20 +95,13 @@ std::uint32_t MixSpanSse2(const std::int8_t* memory, std::int32_t* left, std::in
                                       fractionOf(4), fractionOf(5), fractionOf(6), fractionOf(7));
     const __m128i fractionStep = _mm_set1_epi16(static_cast<short>((8 * delta) << 7));
     for (; i + 8 <= n; i += 8) {
-      __m128i pairs = _mm_setzero_si128();
-      auto fetch = [&](std::uint32_t p) {
-        std::uint16_t word;
-        std::memcpy(&word, memory + (p >> kFractionBits), sizeof word);
-        return static_cast<int>(word);
+      auto fetch = [&](std::uint32_t k) {
+        std::int16_t word;
+        std::memcpy(&word, memory + ((position + k * delta) >> kFractionBits), sizeof word);
+        return word;
       };
-      pairs = _mm_insert_epi16(pairs, fetch(position), 0);
-      pairs = _mm_insert_epi16(pairs, fetch(position + delta), 1);
-      pairs = _mm_insert_epi16(pairs, fetch(position + 2 * delta), 2);
-      pairs = _mm_insert_epi16(pairs, fetch(position + 3 * delta), 3);
-      pairs = _mm_insert_epi16(pairs, fetch(position + 4 * delta), 4);
-      pairs = _mm_insert_epi16(pairs, fetch(position + 5 * delta), 5);
-      pairs = _mm_insert_epi16(pairs, fetch(position + 6 * delta), 6);
-      pairs = _mm_insert_epi16(pairs, fetch(position + 7 * delta), 7);
+      const __m128i pairs = _mm_setr_epi16(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
+                                           fetch(5), fetch(6), fetch(7));
       position += 8 * delta;
       // s0 x 256 + (s1 - s0) x f, in 16 bits: the product may wrap, the sum fits.
       const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
