@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/common/command_line.h"
 #include "host/common/interrupt_signals.h"
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
@@ -26,6 +27,10 @@ int main(int argc, char** argv) {
                                       std::filesystem::read_symlink("/proc/self/exe", ec));
   if (options.help) {
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(qex::host::VersionText("intro").c_str(), stdout);
     return 0;
   }
   if (options.headless) return qex::host::RunHeadless(options);

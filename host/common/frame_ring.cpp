@@ -34,6 +34,15 @@ bool FrameRing::Drain(std::chrono::milliseconds timeout) {
   return drained;
 }
 
+void FrameRing::Discard() {
+  {
+    std::lock_guard lock(mutex_);
+    read_ = written_;
+    primed_ = false;  // the reader finds the ring empty until it is filled again
+  }
+  taken_.notify_all();
+}
+
 void FrameRing::Read(std::int16_t* interleaved, std::size_t frames) {
   {
     std::lock_guard lock(mutex_);

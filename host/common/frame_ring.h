@@ -3,8 +3,8 @@
 // reader that takes it at the device's pace: the writer waits for room, the reader never waits
 // (what is not there yet reads as silence and counts as an underrun).
 //
-// Thread contract: WriteFrames and Drain on the writer thread only; Read on the reader thread
-// only; Close and Underruns from any thread.
+// Thread contract: WriteFrames, Drain and Discard on the writer thread only; Read on the reader
+// thread only; Close and Underruns from any thread.
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -26,6 +26,8 @@ class FrameRing : public machine::AudioSink {
   // Writer: waits until the reader has taken every frame written, the ring was closed, or the
   // time is up. True when everything was taken.
   bool Drain(std::chrono::milliseconds timeout);
+  // Writer: drops the frames the reader has not taken yet (a player that jumps elsewhere).
+  void Discard();
   // Reader: fills `frames` frames, the missing ones with silence.
   void Read(std::int16_t* interleaved, std::size_t frames);
   // Any thread: the writer stops waiting, now and from now on.

@@ -166,11 +166,13 @@ ModuleSummary ModuleRender::Summary() const {
 
 machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
                                     machine::AudioSink* sink,
-                                    std::function<void(const RowRead&)> onRow) {
+                                    std::function<void(const RowRead&)> onRow,
+                                    std::function<bool(machine::Ticks)> betweenSteps) {
   if (!loaded_) return 0;
   CutSink cut(sink);
   pc_->SetAudioSink(&cut);
   const machine::Ticks start = clock_.Now();
+  renderStart_ = start;
   StartPlayback();
   watch_ = std::make_unique<PassWatch>();
   watch_->OnRow(std::move(onRow));
@@ -188,6 +190,11 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
     while (now < limit && !(!length && watch_->PassEnded())) {
       now = std::min(limit, now + kStep);
       pc_->WaitUntil(now);
+      if (betweenSteps && now < limit && !(!length && watch_->PassEnded()) &&
+          !betweenSteps(now - start)) {
+        stopped = true;
+        break;
+      }
     }
   } catch (const machine::RunStopped&) {
     stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)

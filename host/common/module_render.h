@@ -60,14 +60,19 @@ class ModuleRender {
   // the song (until the order flow returns to a position and row it has played) but at most
   // `passLimit`. The sound goes to the sink (which may be null) from the start: the render's
   // audio is exactly as long as the time it played. onRow sees every row read, in the timer
-  // context. Returns the time played. A stop requested of the render's PC (Pc::RequestStop) ends
-  // the render early.
+  // context. betweenSteps is called on this thread outside the timer context after every 20 ms
+  // of the render's time, with the time played so far, until the render ends; when it answers
+  // false the render ends there. Returns the time played. A stop requested of the render's PC
+  // (Pc::RequestStop) ends the render early.
   machine::Ticks Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
                         machine::AudioSink* sink,
-                        std::function<void(const RowRead&)> onRow = nullptr);
+                        std::function<void(const RowRead&)> onRow = nullptr,
+                        std::function<bool(machine::Ticks)> betweenSteps = nullptr);
 
   // After a Render.
   const PassWatch& Watch() const { return *watch_; }
+  // The instant the last Render began on the render's clock (the rows' times are on it).
+  machine::Ticks RenderStart() const { return renderStart_; }
   // The render's PC and card, from Load on.
   machine::Pc& Pc() { return *pc_; }
   machine::Gf1& Card() { return *card_; }
@@ -81,6 +86,7 @@ class ModuleRender {
   std::unique_ptr<machine::Gf1> card_;
   std::unique_ptr<PassWatch> watch_;
   bool loaded_ = false;
+  machine::Ticks renderStart_ = 0;
 };
 
 // The one-line reason for the last failed LoadModule.

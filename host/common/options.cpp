@@ -1,10 +1,11 @@
 #include "host/common/options.h"
 
 #include <charconv>
-#include <cstring>
 #include <set>
 #include <string_view>
 #include <system_error>
+
+#include "host/common/command_line.h"
 
 namespace qex::host {
 
@@ -26,6 +27,7 @@ std::string IntroUsage() {
          "With no options the intro runs in a window with sound.\n"
          "\n"
          "  -h, --help           this list\n"
+         "  --version            the program's version\n"
          "  --data DIR           directory holding the seven data files (default: the current\n"
          "                       directory, or the build's data directory when it holds none)\n"
          "  --no-card            a PC without a sound card: the intro runs silently\n"
@@ -76,101 +78,109 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
     *error = std::move(message);
     return false;
   };
-  // Each option is given at most once: a second value would silently replace the first.
+  static constexpr OptionForm kTable[] = {
+      {"help", 'h', false},     {"version", 0, false},    {"headless", 0, false},
+      {"no-card", 0, false},    {"fullscreen", 0, false}, {"data", 0, true},
+      {"frame-log", 0, true},   {"dump-dir", 0, true},    {"wav", 0, true},
+      {"gf1-trace", 0, true},   {"record", 0, true},      {"seed", 0, true},
+      {"key-at", 0, true},      {"dump-frames", 0, true}, {"card-base", 0, true},
+      {"card-memory", 0, true}, {"heap", 0, true},        {"scale", 0, true},
+      {"record-size", 0, true},
+  };
   std::set<std::string_view> given;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!given.insert(arg == "-h" ? "--help" : arg).second)
-      return fail(std::string(arg) + " is given twice");
-    auto value = [&](std::string_view* out) {
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
+  auto onOption = [&](const OptionSeen& seen, std::string* why) {
+    auto refuse = [why](std::string message) {
+      *why = std::move(message);
+      return false;
     };
-    std::string_view v;
-    if (arg == "--help" || arg == "-h") {
+    const std::string_view name = kTable[seen.index].name;
+    const std::string arg = "--" + std::string(name);
+    given.insert(name);
+    std::string_view v = seen.value.value_or("");
+    if (name == "help") {
       o->help = true;
-    } else if (arg == "--headless") {
+    } else if (name == "version") {
+      o->version = true;
+    } else if (name == "headless") {
       o->headless = true;
-    } else if (arg == "--no-card") {
+    } else if (name == "no-card") {
       o->noCard = true;
-    } else if (arg == "--fullscreen") {
+    } else if (name == "fullscreen") {
       o->fullscreen = true;
-    } else if (arg == "--data" || arg == "--frame-log" || arg == "--dump-dir" || arg == "--wav" ||
-               arg == "--gf1-trace" || arg == "--record") {
-      if (!value(&v) || v.empty())
-        return fail(std::string(arg) + (arg == "--data" || arg == "--dump-dir"
-                                            ? " needs a directory"
-                                            : " needs a file name"));
+    } else if (name == "data" || name == "frame-log" || name == "dump-dir" || name == "wav" ||
+               name == "gf1-trace" || name == "record") {
+      if (v.empty())
+        return refuse(arg + (name == "data" || name == "dump-dir" ? " needs a directory"
+                                                                  : " needs a file name"));
       const std::filesystem::path path{std::string(v)};
-      if (arg == "--data") {
+      if (name == "data") {
         o->dataDirectory = path;
         o->dataDirectoryGiven = true;
       }
-      if (arg == "--frame-log") o->frameLog = path;
-      if (arg == "--dump-dir") o->dumpDirectory = path;
-      if (arg == "--wav") o->wavFile = path;
-      if (arg == "--gf1-trace") o->gf1Trace = path;
-      if (arg == "--record") o->recordFile = path;
-    } else if (arg == "--seed") {
+      if (name == "frame-log") o->frameLog = path;
+      if (name == "dump-dir") o->dumpDirectory = path;
+      if (name == "wav") o->wavFile = path;
+      if (name == "gf1-trace") o->gf1Trace = path;
+      if (name == "record") o->recordFile = path;
+    } else if (name == "seed") {
       std::uint32_t seed = 0;
-      if (!value(&v) || !ParseNumber(v, &seed) || seed >= 8'640'000)
-        return fail("--seed needs hundredths of a second since midnight, 0 to 8639999");
+      if (!ParseNumber(v, &seed) || seed >= 8'640'000)
+        return refuse("--seed needs hundredths of a second since midnight, 0 to 8639999");
       o->seedHundredths = seed;
-    } else if (arg == "--key-at") {
+    } else if (name == "key-at") {
       std::uint64_t ms = 0;
-      if (!value(&v) || !ParseNumber(v, &ms) || ms > 1'000'000'000ULL)
-        return fail("--key-at needs a time in milliseconds");
+      if (!ParseNumber(v, &ms) || ms > 1'000'000'000ULL)
+        return refuse("--key-at needs a time in milliseconds");
       o->keyAtMs = ms;
-    } else if (arg == "--dump-frames") {
-      if (!value(&v) || v.empty()) return fail("--dump-frames needs a list of retrace numbers");
+    } else if (name == "dump-frames") {
+      if (v.empty()) return refuse("--dump-frames needs a list of retrace numbers");
       o->dumpFrames.clear();
       while (!v.empty()) {
         const std::size_t comma = v.find(',');
         const std::string_view item = v.substr(0, comma);
         std::uint64_t k = 0;
         if (!ParseNumber(item, &k) || k == 0)
-          return fail("--dump-frames: '" + std::string(item) + "' is not a retrace number");
+          return refuse("--dump-frames: '" + std::string(item) + "' is not a retrace number");
         o->dumpFrames.push_back(k);
         if (comma == std::string_view::npos) break;
         v.remove_prefix(comma + 1);
-        if (v.empty()) return fail("--dump-frames: the list ends with a comma");
+        if (v.empty()) return refuse("--dump-frames: the list ends with a comma");
       }
-    } else if (arg == "--card-base") {
+    } else if (name == "card-base") {
       std::uint16_t base = 0;
-      if (!value(&v) || !ParseNumber(v, &base, 16) || base < 0x210 || base > 0x260 ||
-          (base & 0xF) != 0)
-        return fail("--card-base needs one of 0x210, 0x220, 0x230, 0x240, 0x250, 0x260");
+      if (!ParseNumber(v, &base, 16) || base < 0x210 || base > 0x260 || (base & 0xF) != 0)
+        return refuse("--card-base needs one of 0x210, 0x220, 0x230, 0x240, 0x250, 0x260");
       o->cardBase = base;
-    } else if (arg == "--card-memory") {
+    } else if (name == "card-memory") {
       std::uint32_t kib = 0;
-      if (!value(&v) || !ParseNumber(v, &kib) || (kib != 256 && kib != 512 && kib != 1024))
-        return fail("--card-memory needs 256, 512 or 1024");
+      if (!ParseNumber(v, &kib) || (kib != 256 && kib != 512 && kib != 1024))
+        return refuse("--card-memory needs 256, 512 or 1024");
       o->cardMemoryKiB = kib;
-    } else if (arg == "--heap") {
+    } else if (name == "heap") {
       std::size_t kib = 0;
-      if (!value(&v) || !ParseNumber(v, &kib) || kib > 640)
-        return fail("--heap needs a size in KiB, 0 to 640");
+      if (!ParseNumber(v, &kib) || kib > 640) return refuse("--heap needs a size in KiB, 0 to 640");
       o->heapKiB = kib;
-    } else if (arg == "--scale") {
+    } else if (name == "scale") {
       int scale = 0;
-      if (!value(&v) || !ParseNumber(v, &scale) || scale < 1 || scale > 16)
-        return fail("--scale needs a whole number from 1 to 16");
+      if (!ParseNumber(v, &scale) || scale < 1 || scale > 16)
+        return refuse("--scale needs a whole number from 1 to 16");
       o->scale = scale;
-    } else if (arg == "--record-size") {
-      if (!value(&v)) return fail("--record-size needs WxH");
+    } else if (name == "record-size") {
       const std::size_t x = v.find('x');
       int w = 0, h = 0;
       if (x == std::string_view::npos || !ParseNumber(v.substr(0, x), &w) ||
           !ParseNumber(v.substr(x + 1), &h) || w < 16 || h < 16 || w > 7680 || h > 4320 ||
           w % 2 != 0 || h % 2 != 0)
-        return fail("--record-size needs WxH with even sizes from 16x16 to 7680x4320");
+        return refuse("--record-size needs WxH with even sizes from 16x16 to 7680x4320");
       o->recordWidth = w;
       o->recordHeight = h;
-    } else {
-      return fail("unknown option '" + std::string(arg) + "' (see --help)");
     }
-  }
+    return true;
+  };
+  std::vector<std::string> operands;
+  if (!ParseCommandLine(argc, argv, kTable, onOption, &operands, error)) return false;
+  // The intro takes no file names: its data directory comes with --data.
+  if (!operands.empty()) return fail("unknown option '" + operands.front() + "' (see --help)");
   if (!o->dumpFrames.empty() && o->dumpDirectory.empty())
     return fail("--dump-frames needs --dump-dir");
   if (o->dumpFrames.empty() && !o->dumpDirectory.empty())
@@ -178,9 +188,9 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
   // A headless run has no window, and records only when asked to.
   if (o->headless) {
     for (const char* option : {"--fullscreen", "--scale"})
-      if (given.count(option) != 0)
+      if (given.count(std::string_view(option).substr(2)) != 0)
         return fail(std::string(option) + " works only without --headless");
-    if (given.count("--record-size") != 0 && o->recordFile.empty())
+    if (given.count("record-size") != 0 && o->recordFile.empty())
       return fail("--record-size needs --record");
   }
   return true;

@@ -11,6 +11,7 @@ namespace qex::host {
 
 struct IntroOptions {
   bool help = false;
+  bool version = false;
   bool headless = false;
   std::filesystem::path dataDirectory = ".";
   bool dataDirectoryGiven = false;              // --data was given

@@ -67,7 +67,8 @@ PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* 
   const png_uint_32 height = png_get_image_height(png, info);
   png_colorp colours = nullptr;
   int colourCount = 0;
-  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || png_get_bit_depth(png, info) != 8)
+  const int bitDepth = png_get_bit_depth(png, info);
+  if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || bitDepth > 8)
     return PngRead::kNotIndexed;
   if (png_get_PLTE(png, info, &colours, &colourCount) == 0) return PngRead::kNoPalette;
   if (width == 0 || height == 0 || width > 16384 || height > 16384)
@@ -79,6 +80,7 @@ PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* 
   for (int i = 0; i < colourCount; ++i)
     image->palette[static_cast<std::size_t>(i)] = {colours[i].red, colours[i].green,
                                                    colours[i].blue};
+  if (bitDepth < 8) png_set_packing(png);  // each index in a byte of its own
   const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   for (int pass = 0; pass < passes; ++pass)
@@ -151,7 +153,7 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
       if (!pngError.empty()) reason += " (" + pngError + ")";
       break;
     case PngRead::kNotIndexed:
-      reason = path.string() + " is not an 8-bit indexed PNG";
+      reason = path.string() + " is not an indexed PNG";
       break;
     case PngRead::kNoPalette:
       reason = path.string() + " has no palette";

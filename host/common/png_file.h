@@ -1,5 +1,5 @@
 #pragma once
-// 8-bit indexed PNG files.
+// Indexed PNG files: written with 8 bits a pixel, read with 1, 2, 4 or 8.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +18,8 @@ struct IndexedImage {
 // Writes the image; the file appears whole or not at all. False with a reason on failure.
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error);
-// Reads an 8-bit indexed PNG; anything else is refused with a reason.
+// Reads an indexed PNG of 1, 2, 4 or 8 bits a pixel (GIMP and optipng write the fewest bits
+// the colours need), one byte a pixel in the image; anything else is refused with a reason.
 bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error);
 
 // A six-bit DAC component widened to eight bits: (v << 2) | (v >> 4).

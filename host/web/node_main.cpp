@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/common/command_line.h"
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
 
@@ -49,6 +50,10 @@ int main(int argc, char** argv) {
         "desktop options and --record are refused.\n\n",
         stdout);
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
+    return 0;
+  }
+  if (options.version) {
+    std::fputs(qex::host::VersionText("intro-node").c_str(), stdout);
     return 0;
   }
   return qex::host::RunHeadless(options);

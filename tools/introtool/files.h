@@ -18,8 +18,9 @@ bool ReadFileBytes(const std::filesystem::path& path, std::size_t maxBytes,
 bool WriteFileBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
                     std::string* error);
 
-// An 8-bit indexed PNG as a picture: the palette's 8-bit components narrowed to six bits (the top
-// six); entries the PNG does not have are black. Anything else is refused with a reason.
+// An indexed PNG (1, 2, 4 or 8 bits a pixel) as a picture: the palette's 8-bit components narrowed
+// to six bits (the top six); entries the PNG does not have are black. Anything else is refused with
+// a reason.
 bool ReadPicturePng(const std::filesystem::path& path, Picture* picture, std::string* error);
 // The picture as an 8-bit indexed PNG of 256 entries, six-bit components widened to eight.
 bool WritePicturePng(const std::filesystem::path& path, const Picture& picture, std::string* error);

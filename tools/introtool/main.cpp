@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/common/command_line.h"
 #include "host/common/options.h"
 #include "host/common/output_file.h"
 #include "machine/vga.h"
@@ -23,6 +24,7 @@ constexpr const char* kUsage =
     "Writes and reads the intro's data files.\n"
     "\n"
     "  -h, --help                      this list\n"
+    "  --version                       the program's version\n"
     "  qim-encode IN.png OUT.qim       a 320 x 200 indexed PNG as a QIM picture\n"
     "  qim-decode IN.qim OUT.png       a QIM picture as an indexed PNG\n"
     "  scx-encode IN.png OUT.scx       an indexed PNG 159 pixels wide as an SCX picture\n"
@@ -33,7 +35,8 @@ constexpr const char* kUsage =
     "(default:\n"
     "                                  the VGA palette)\n"
     "  make-assets DIR                 the intro's seven default data files, written into DIR\n"
-    "PNG files are 8-bit indexed; their 8-bit palette components are narrowed to six bits.\n";
+    "PNG input is indexed with 1, 2, 4 or 8 bits a pixel, its 8-bit palette components narrowed\n"
+    "to six bits; PNG output is 8-bit indexed.\n";
 
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "introtool: %s\n", reason.c_str());
@@ -155,14 +158,32 @@ std::string OutputClash(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  static constexpr qex::host::OptionForm kOptions[] = {{"help", 'h', false}, {"version", 0, false}};
+  bool help = false, version = false;
+  std::vector<std::string> args;
+  std::string error;
+  const bool parsed = qex::host::ParseCommandLine(
+      argc, argv, kOptions,
+      [&](const qex::host::OptionSeen& seen, std::string*) {
+        (seen.index == 0 ? help : version) = true;
+        return true;
+      },
+      &args, &error);
+  if (!parsed) {
+    std::fprintf(stderr, "introtool: %s\n", error.c_str());
+    return 2;
+  }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (version) {
+    std::fputs(qex::host::VersionText("introtool").c_str(), stdout);
+    return 0;
+  }
   if (args.empty()) {
     std::fputs("introtool: which command? (see --help)\n", stderr);
     return 2;
-  }
-  if (args[0] == "--help" || args[0] == "-h") {
-    std::fputs(kUsage, stdout);
-    return 0;
   }
   const std::string& command = args[0];
   auto wants = [&](std::size_t count) { return args.size() == count + 1; };
@@ -186,7 +207,6 @@ int main(int argc, char** argv) {
     return DecodePicture(args[1], args[2], DecodeFontDefault);
   if (command == "font-decode" && wants(3)) return DecodeFontWithPicture(args[1], args[2], args[3]);
   if (command == "make-assets" && wants(1)) {
-    std::string error;
     if (!WriteDefaultAssets(args[1], &error)) return Refuse(error);
     return 0;
   }

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 
 #include "machine/audio.h"
 #include "machine/time.h"
@@ -63,7 +64,9 @@ TEST(GusplayTest, PrintsTheModuleAndRendersTheGivenSeconds) {
   EXPECT_NE(r.out.find("channels  4 (M.K.)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("patterns  "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("samples   "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("played    0:02.50\n"), std::string::npos) << r.out;
+  // The song's length comes before it plays, whatever length is asked for.
+  EXPECT_NE(r.out.find("length    1:09.24 (one pass)\nplayed    0:02.50\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(WavFrames(wav), 2u * 44'100 + 22'050);
   EXPECT_TRUE(r.err.empty()) << "no position display when standard error is no terminal";
 }
@@ -138,8 +141,8 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
       {{Mod("area1-game2.mod")}, 1, "none of the format tags"},
       {{tiny.string()}, 1, "too short to be a module: 500 bytes"},
       {{(out.Path() / "missing.mod").string()}, 1, "cannot open the file: it does not exist"},
-      {{out.Path().string()}, 1, "cannot open the file: it is a directory"},
-      {{Mod("high-score.mod"), "second.mod"}, 2, "'second.mod' is a second"},
+      {{taken.string()}, 1, "the directory holds no modules (*.mod or mod.*)"},
+      {{Mod("high-score.mod"), "second.mod", "--wav", "x.wav"}, 2, "'second.mod' is a second"},
       {{}, 2, "which module?"},
       {{Mod("high-score.mod"), "--seconds", "0"}, 2, "--seconds needs"},
       {{Mod("high-score.mod"), "--seconds", "1.2345"}, 2, "--seconds needs"},
@@ -149,6 +152,9 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
       {{Mod("high-score.mod"), "--wav", taken.string()}, 2, "is a directory"},
       {{Mod("high-score.mod"), "--wav", pipe.string()}, 2, "not a regular file"},
       {{Mod("high-score.mod"), "--seconds", "1", "--seconds", "2"}, 2, "given twice"},
+      {{Mod("high-score.mod"), "--gain", "31"}, 2, "--gain needs decibels from -30 to 30"},
+      {{Mod("high-score.mod"), "--gain", "3.25"}, 2, "--gain needs decibels"},
+      {{Mod("high-score.mod"), "--gain"}, 2, "--gain needs decibels"},
   };
   for (const Case& c : cases) {
     const auto r = Gusplay(c.args);
@@ -198,6 +204,96 @@ TEST(GusplayTest, AnInterruptedRenderLeavesNoWavFile) {
     for (const auto& e : std::filesystem::directory_iterator(out.Path()))
       std::filesystem::remove_all(e.path(), ec);
   }
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
+std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(44);
+  std::vector<std::int16_t> samples;
+  for (std::int16_t s; in.read(reinterpret_cast<char*>(&s), 2);) samples.push_back(s);
+  return samples;
+}
+
+TEST(GusplayTest, PlaysEveryModuleInTurnAndReportsThoseThatFail) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory dir, empty;
+  std::filesystem::copy_file(Mod("high-score.mod"), dir.Path() / "b.mod");
+  std::filesystem::copy_file(Mod("over-theme.mod"), dir.Path() / "a.MOD");
+  std::filesystem::copy_file(Mod("area1-game2.mod"), dir.Path() / "bad.mod");
+  std::filesystem::copy_file(Mod("tecnoballz.mod"), dir.Path() / "mod.tecnoballz");
+  std::ofstream(dir.Path() / "notes.txt") << "not a module";
+  const std::string d = dir.Path().string();
+  // No device: rendered unheard, at once.
+  const ScopedEnv none("SDL_AUDIODRIVER", "no-such-driver");
+  const auto r = test::RunProcess({QEX_GUSPLAY_BINARY, "--seconds", "0.5", d,
+                                   (dir.Path() / "missing.mod").string(), empty.Path().string()});
+  EXPECT_EQ(r.exitCode, 1) << r.err;
+  // The directory's modules in name order, then the others as given; each failure one line.
+  std::vector<std::string> files, played;
+  for (const std::string& line : Lines(r.out)) {
+    if (line.rfind("file      ", 0) == 0) files.push_back(line.substr(10));
+    if (line.rfind("played    ", 0) == 0) played.push_back(line.substr(10));
+  }
+  EXPECT_EQ(files, (std::vector<std::string>{d + "/a.MOD (1 of 6)", d + "/b.mod (2 of 6)",
+                                             d + "/mod.tecnoballz (4 of 6)"}));
+  EXPECT_EQ(played, (std::vector<std::string>(3, "0:00.50")));
+  const auto errors = Lines(r.err);
+  ASSERT_EQ(errors.size(), 4u) << r.err;
+  EXPECT_EQ(errors[0].rfind("gusplay: no audio device (", 0), 0u);
+  EXPECT_EQ(errors[1].rfind("gusplay: " + d + "/bad.mod: not a 31-sample MOD module", 0), 0u);
+  EXPECT_EQ(errors[2], "gusplay: " + d + "/missing.mod: cannot open the file: it does not exist");
+  EXPECT_EQ(errors[3], "gusplay: " + empty.Path().string() +
+                           ": the directory holds no modules (*.mod or mod.*)");
+
+  // All of them played: exit 0.
+  const auto good = test::RunProcess(
+      {QEX_GUSPLAY_BINARY, "--seconds=0.2", Mod("high-score.mod"), Mod("over-theme.mod")});
+  EXPECT_EQ(good.exitCode, 0) << good.err;
+}
+
+TEST(GusplayTest, GainScalesTheWavAndNeverClipsSilently) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  auto render = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {Mod("high-score.mod"), "--seconds", "8", "--wav",
+                                     (out.Path() / name).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Gusplay(args);
+  };
+  const auto plain = render("plain.wav", {});
+  const auto zero = render("zero.wav", {"--gain", "0"});
+  const auto quiet = render("quiet.wav", {"--gain=-6"});
+  ASSERT_EQ(plain.exitCode, 0) << plain.err;
+  ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(WavSamples(out.Path() / "zero.wav"), WavSamples(out.Path() / "plain.wav"));
+  EXPECT_EQ(zero.err + quiet.err, "");
+  // -6 dB: every sample about half as loud.
+  const auto a = WavSamples(out.Path() / "plain.wav"), b = WavSamples(out.Path() / "quiet.wav");
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) ASSERT_LE(std::abs(a[i] * 0.501187 - b[i]), 1.0) << i;
+
+  // Too loud: the clipped samples are counted, and the largest gain that would not clip them
+  // is named; that gain does not clip, a little more does.
+  const auto loud = render("loud.wav", {"--gain", "20"});
+  ASSERT_EQ(loud.exitCode, 0) << loud.err;
+  static const std::regex report(
+      R"(gusplay: .*high-score.mod: the gain clipped (\d+) of 705600 samples \([0-9.]+ %\); at most \+(\d+\.?\d?) dB plays it without clipping\n)");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(loud.err, m, report)) << loud.err;
+  EXPECT_GT(std::stoi(m[1]), 0);
+  const double headroom = std::stod(m[2]);
+  char more[16];
+  std::snprintf(more, sizeof more, "%.1f", headroom + 0.2);
+  EXPECT_EQ(render("edge.wav", {"--gain", m[2]}).err, "");
+  EXPECT_NE(render("over.wav", {"--gain", more}).err.find("the gain clipped"), std::string::npos);
 }
 
 TEST(GusplayTest, PlayingToADeviceStopsAtOnceOnASignal) {

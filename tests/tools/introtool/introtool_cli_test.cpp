@@ -58,11 +58,75 @@ void WriteRgb(const std::filesystem::path& path, int width, int height) {
   std::fclose(f);
 }
 
+// An indexed PNG of `bits` a pixel as GIMP or optipng write it: the indices packed, the palette
+// no longer than the bits reach; pixel (x, y) is colour (x + 3 y) mod 2^bits.
+void WritePacked(const std::filesystem::path& path, int width, int height, int bits,
+                 bool interlaced) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), bits,
+               PNG_COLOR_TYPE_PALETTE, interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  const int colours = 1 << bits;
+  std::vector<png_color> palette;
+  for (int i = 0; i < colours; ++i)
+    palette.push_back(
+        {static_cast<png_byte>((i * 4) & 0xFF), static_cast<png_byte>(255 - i), 0x80});
+  png_set_PLTE(png, info, palette.data(), colours);
+  png_write_info(png, info);
+  png_set_packing(png);  // the rows below hold one index a byte
+  std::vector<std::vector<png_byte>> rows(static_cast<std::size_t>(height));
+  std::vector<png_bytep> pointers;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x)
+      rows[static_cast<std::size_t>(y)].push_back(static_cast<png_byte>((x + 3 * y) % colours));
+    pointers.push_back(rows[static_cast<std::size_t>(y)].data());
+  }
+  png_write_image(png, pointers.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
 class IntroToolCli : public ::testing::Test {
  protected:
   std::filesystem::path Path(const std::string& name) const { return dir.Path() / name; }
   test::TemporaryDirectory dir;
 };
+
+TEST_F(IntroToolCli, ReadsIndexedPngsOfEveryBitDepth) {
+  for (const int bits : {1, 2, 4, 8}) {
+    for (const bool interlaced : {false, true}) {
+      SCOPED_TRACE(std::to_string(bits) + (interlaced ? " bits, interlaced" : " bits"));
+      const auto png = Path("packed.png"), qim = Path("packed.qim"), back = Path("back.png");
+      WritePacked(png, 320, 200, bits, interlaced);
+      const auto encoded = Tool({"qim-encode", png, qim});
+      ASSERT_EQ(encoded.exitCode, 0) << encoded.err;
+      ASSERT_EQ(Tool({"qim-decode", qim, back}).exitCode, 0);
+      Picture picture;
+      std::string error;
+      ASSERT_TRUE(ReadPicturePng(back, &picture, &error)) << error;
+      const int colours = 1 << bits;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 320; ++x)
+          ASSERT_EQ(picture.pixels[static_cast<std::size_t>(y * 320 + x)], (x + 3 * y) % colours)
+              << x << "," << y;
+      // The palette's entries, narrowed to six bits; those the file lacks are black.
+      EXPECT_EQ(picture.palette[3 * (colours - 1)], (((colours - 1) * 4) & 0xFF) >> 2);
+      EXPECT_EQ(picture.palette[3 * (colours - 1) + 1], (256 - colours) >> 2);
+      if (colours < 256) {
+        EXPECT_EQ(picture.palette[3 * colours + 1], 0);
+      }
+    }
+  }
+  // Fewer bits fit the glyph sheet as well: a 270 x 9 sheet of colours 0 and 1.
+  WritePacked(Path("sheet.png"), 270, 9, 1, false);
+  const auto font = Tool({"font-encode", Path("sheet.png"), Path("f.bet")});
+  EXPECT_EQ(font.exitCode, 0) << font.err;
+}
 
 TEST_F(IntroToolCli, PngRoundTripsThroughEveryFormat) {
   struct Case {

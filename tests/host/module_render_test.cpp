@@ -1,0 +1,61 @@
+// The module render as gusplay drives it: stopped between its steps, and alike on every run, so
+// that a jump may start it again and drop the sound up to the place.
+#include "host/common/module_render.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/audio.h"
+#include "support/test_machine.h"
+
+namespace qex::host {
+namespace {
+
+class Collect : public machine::AudioSink {
+ public:
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    samples.insert(samples.end(), interleaved, interleaved + frames * 2);
+  }
+  std::vector<std::int16_t> samples;
+};
+
+ModuleRenderConfig HighScore() {
+  ModuleRenderConfig config;
+  config.file = std::string(QEX_TESTDATA_DIR) + "/mods/high-score.mod";
+  return config;
+}
+
+TEST(ModuleRenderTest, BetweenStepsSeesEveryStepAndCanEndTheRender) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  constexpr machine::Ticks kStep = 20 * machine::kTicksPerMs;
+  constexpr machine::Ticks kSecond = machine::kTicksPerSecond;
+  std::vector<std::int16_t> whole;
+  {
+    ModuleRender render(HighScore());
+    std::string error;
+    ASSERT_TRUE(render.Load(&error)) << error;
+    Collect sink;
+    std::vector<machine::Ticks> seen;
+    const machine::Ticks played =
+        render.Render(3 * kSecond, 0, &sink, nullptr, [&](machine::Ticks t) {
+          seen.push_back(t);
+          return t < kSecond;
+        });
+    EXPECT_EQ(played, kSecond);
+    ASSERT_EQ(seen.size(), 50u);
+    for (std::size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i], (i + 1) * kStep);
+    const machine::Ticks start = render.RenderStart();
+    EXPECT_EQ(sink.samples.size() / 2,
+              machine::OutputFramesBefore(start + kSecond) - machine::OutputFramesBefore(start));
+    whole = sink.samples;
+  }
+  // Another render of the module, from its own load, makes the same sound.
+  ModuleRender again(HighScore());
+  std::string error;
+  ASSERT_TRUE(again.Load(&error)) << error;
+  Collect sink;
+  EXPECT_EQ(again.Render(kSecond, 0, &sink), kSecond);
+  EXPECT_EQ(sink.samples, whole);
+}
+
+}  // namespace
+}  // namespace qex::host

@@ -1,0 +1,268 @@
+// gusplay on a terminal, as a user plays on it: its keys, the terminal given back as it was, and
+// a position line that stays one line.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+
+#include "support/pty_process.h"
+#include "support/test_machine.h"
+
+namespace qex {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string Mod(const char* name) {
+  return std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
+}
+
+// gusplay on a terminal of `columns`, playing on SDL's silent device in real time.
+std::unique_ptr<test::PtyProcess> Play(std::vector<std::string> args, int columns = 100) {
+  args.insert(args.begin(), QEX_GUSPLAY_BINARY);
+  return std::make_unique<test::PtyProcess>(args, columns,
+                                            std::vector<std::string>{"SDL_AUDIODRIVER=dummy"});
+}
+
+struct Shown {
+  int order = -1;
+  int row = -1;
+  int centiseconds = -1;  // the elapsed time
+};
+
+// Every wide position line shown, in order.
+std::vector<Shown> PositionLines(const std::string& text) {
+  static const std::regex line(
+      R"(order +(\d+)/\d+ +pattern +\d+ +row +(\d+) +(\d+):(\d\d)\.(\d\d) / )");
+  std::vector<Shown> lines;
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+       ++it) {
+    const std::smatch& m = *it;
+    lines.push_back({std::stoi(m[1]), std::stoi(m[2]),
+                     std::stoi(m[3]) * 6000 + std::stoi(m[4]) * 100 + std::stoi(m[5])});
+  }
+  return lines;
+}
+
+// Waits until a position line past `centiseconds` (of the elapsed time) is shown.
+bool WaitForTime(test::PtyProcess& p, int centiseconds, std::chrono::milliseconds timeout = 10s) {
+  return p.WaitFor(
+      [centiseconds](const std::string& s) {
+        const auto lines = PositionLines(s);
+        return !lines.empty() && lines.back().centiseconds > centiseconds;
+      },
+      timeout);
+}
+
+TEST(GusplayKeysTest, SpacePausesThePositionAndGoesOn) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  auto p = Play({Mod("high-score.mod")});
+  ASSERT_TRUE(WaitForTime(*p, 50)) << p->Shown();
+  p->Type(" ");
+  ASSERT_TRUE(p->WaitForText("paused", 2s)) << p->Shown();
+  const std::size_t pausedAt = p->Shown().size();
+  p->ReadFor(1500ms);
+  const int held = PositionLines(p->Shown()).back().centiseconds;
+  // While paused the position stands: nothing after the pause shows another time.
+  for (const Shown& s : PositionLines(p->Shown().substr(pausedAt))) EXPECT_EQ(s.centiseconds, held);
+  // 1.5 s of pause did not count: the position is where it was, not 1.5 s on.
+  EXPECT_LT(held, 50 + 60);
+  p->Type(" ");
+  ASSERT_TRUE(WaitForTime(*p, held + 30, 3s)) << p->Shown();
+  p->Type("q");
+  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+}
+
+TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // high-score.mod: its order positions are 64 rows of 120 ms, the first read 120 ms in, so the
+  // second one begins at 7.8 s and the third at 15.48 s.
+  auto p = Play({Mod("high-score.mod")});
+  ASSERT_TRUE(WaitForTime(*p, 30)) << p->Shown();
+  auto seen = [&] { return PositionLines(p->Shown()).size(); };
+  struct Step {
+    const char* keys;
+    int order;         // where the position line goes
+    bool relative;     // the span below is from the time shown last before the key
+    int fromCs, toCs;  // the span the first time after the key falls in
+  };
+  // The time shown first after a jump is up to a redraw (0.1 s) and the device's ring (0.1 s)
+  // past the place, and more on a busy machine.
+  const Step steps[] = {
+      {"\x1b[C", 1, false, 780, 830},    // right: order 1 from its first row
+      {"\x1b[C", 2, false, 1548, 1600},  // right again
+      {"\x1b[D", 1, false, 780, 830},    // left: back to the one before
+      {"\x1b[A", 2, true, 1000, 1080},   // up: 10 s on
+      {"\x1b[B", 1, true, -1000, -920},  // down: 10 s back
+      {"\x1bOD", 0, false, 0, 50},       // left in the terminal's application mode: the start
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys + 1);
+    p->ReadFor(300ms);
+    const std::size_t before = seen();
+    const int shownBefore = PositionLines(p->Shown()).back().centiseconds;
+    p->Type(step.keys);
+    ASSERT_TRUE(p->WaitFor(
+        [&](const std::string& s) {
+          const auto lines = PositionLines(s);
+          for (std::size_t i = before; i < lines.size(); ++i)
+            if (lines[i].order == step.order) return true;
+          return false;
+        },
+        3s))
+        << p->Shown().substr(p->Shown().size() - 600);
+    const auto lines = PositionLines(p->Shown());
+    std::size_t i = before;
+    while (lines[i].order != step.order) ++i;
+    const int base = step.relative ? shownBefore : 0;
+    EXPECT_GE(lines[i].centiseconds, base + step.fromCs);
+    EXPECT_LE(lines[i].centiseconds, base + step.toCs);
+  }
+  p->Type("q");
+  EXPECT_EQ(p->Wait(5s), 0);
+}
+
+TEST(GusplayKeysTest, EveryWayOutGivesTheTerminalBack) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  struct Case {
+    const char* name;
+    const char* keys;  // typed; or, when empty, the signal sent
+    int signal;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"q", "q", 0, 0},
+      {"Esc", "\x1b", 0, 0},
+      {"Ctrl+C", "\x03", 0, 128 + SIGINT},
+      {"SIGTERM", "", SIGTERM, 128 + SIGTERM},
+      {"SIGHUP", "", SIGHUP, 128 + SIGHUP},
+      {"Ctrl+\\", "\x1c", 0, 128 + SIGQUIT},
+      {"while paused", " q", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto p = Play({Mod("high-score.mod")});
+    ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
+    // While it plays, the keys are taken: neither echoed nor held back for a whole line.
+    EXPECT_EQ(p->Settings().c_lflag & (ICANON | ECHO), 0u);
+    p->Type("zzzz");
+    p->ReadFor(200ms);
+    if (c.signal != 0) {
+      p->Signal(c.signal);
+    } else {
+      p->Type(c.keys);
+    }
+    EXPECT_EQ(p->Wait(5s), c.exitCode) << p->Shown();
+    EXPECT_TRUE(test::SameTerminalSettings(p->Settings(), p->SettingsAtStart()));
+    EXPECT_EQ(p->Shown().find("zzzz"), std::string::npos) << "echoed";
+    if (c.exitCode == 0) {
+      EXPECT_NE(p->Shown().find("(stopped)"), std::string::npos) << p->Shown();
+    }
+    if (c.signal == SIGTERM || c.keys[0] == '\x03') {
+      EXPECT_NE(p->Shown().find(std::string("gusplay: stopped by ") +
+                                (c.signal == SIGTERM ? "SIGTERM" : "SIGINT")),
+                std::string::npos)
+          << p->Shown();
+    }
+  }
+}
+
+TEST(GusplayKeysTest, CtrlZGivesTheTerminalBackWhileStopped) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  auto p = Play({Mod("high-score.mod")});
+  ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
+  p->Type("\x1a");
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string&) {
+        return test::SameTerminalSettings(p->Settings(), p->SettingsAtStart());
+      },
+      3s));
+  // Stopped: it shows nothing more.
+  p->ReadFor(200ms);
+  const std::size_t whileStopped = PositionLines(p->Shown()).size();
+  p->ReadFor(500ms);
+  EXPECT_EQ(PositionLines(p->Shown()).size(), whileStopped);
+  // Going on in the foreground, it takes the keys again.
+  p->Signal(SIGCONT);
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string&) { return (p->Settings().c_lflag & (ICANON | ECHO)) == 0; }, 3s));
+  const std::size_t before = PositionLines(p->Shown()).size();
+  ASSERT_TRUE(
+      p->WaitFor([&](const std::string& s) { return PositionLines(s).size() > before + 2; }, 3s));
+  p->Type("q");
+  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_TRUE(test::SameTerminalSettings(p->Settings(), p->SettingsAtStart()));
+}
+
+TEST(GusplayKeysTest, NextAndPreviousMoveBetweenTheFiles) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  auto p = Play({Mod("high-score.mod"), Mod("over-theme.mod")});
+  const std::string first = "file      " + Mod("high-score.mod") + " (1 of 2)";
+  const std::string second = "file      " + Mod("over-theme.mod") + " (2 of 2)";
+  ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
+  EXPECT_NE(p->Shown().find(first), std::string::npos);
+  p->Type("n");
+  ASSERT_TRUE(p->WaitForText(second, 3s)) << p->Shown();
+  EXPECT_NE(p->Shown().find("played    "), std::string::npos);
+  const std::size_t secondAt = p->Shown().find(second);
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string& s) { return !PositionLines(s.substr(secondAt)).empty(); }, 3s));
+  EXPECT_NE(p->Shown().find("title     \"over-theme\"", secondAt), std::string::npos);
+  p->Type("p");
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string& s) { return s.find(first, secondAt) != std::string::npos; }, 3s))
+      << p->Shown();
+  p->Type("n");
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string& s) {
+        const std::size_t again = s.find(first, secondAt);
+        return again != std::string::npos && s.find(second, again) != std::string::npos;
+      },
+      3s))
+      << p->Shown();
+  // n on the last file ends the list.
+  p->ReadFor(300ms);
+  p->Type("n");
+  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_TRUE(test::SameTerminalSettings(p->Settings(), p->SettingsAtStart()));
+}
+
+TEST(GusplayKeysTest, APositionLineStaysOneLineOnANarrowTerminal) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  for (const int columns : {40, 24, 80}) {
+    SCOPED_TRACE(columns);
+    auto p = Play({Mod("high-score.mod"), "--seconds", "1.5", "--gain", "-3"}, columns);
+    ASSERT_EQ(p->Wait(10s), 0) << p->Shown();
+    const std::string& shown = p->Shown();
+    // From the key line to the played line: one line of its own, then the position line
+    // redrawn in place, then the line that ends it.
+    const std::size_t keys = shown.find("space pause");
+    const std::size_t played = shown.find("played    ");
+    ASSERT_NE(keys, std::string::npos) << shown;
+    ASSERT_NE(played, std::string::npos) << shown;
+    const std::string region = shown.substr(keys, played - keys);
+    std::vector<std::string> lines;
+    std::size_t newlines = 0, draws = 0, start = 0;
+    for (std::size_t i = 0; i <= region.size(); ++i) {
+      if (i == region.size() || region[i] == '\r' || region[i] == '\n') {
+        if (i > start) lines.push_back(region.substr(start, i - start));
+        if (i < region.size()) {
+          newlines += region[i] == '\n';
+          draws += region[i] == '\r' && i + 1 < region.size() && region[i + 1] != '\n';
+        }
+        start = i + 1;
+      }
+    }
+    EXPECT_EQ(newlines, 2u) << region;  // after the key line, and after the last position
+    EXPECT_GE(draws, 5u) << region;
+    for (const std::string& line : lines)
+      EXPECT_LT(line.size(), static_cast<std::size_t>(columns)) << line;
+    // Even a narrow line says how far the song is.
+    static const std::regex clock(R"(\d:\d\d)");
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      EXPECT_TRUE(std::regex_search(lines[i], clock)) << lines[i];
+  }
+}
+
+}  // namespace
+}  // namespace qex
