@@ -1,22 +1,32 @@
-// How many times faster than real time a whole headless run goes: without recording, and
-// recording to .mkv (FFV1 + FLAC) and .mp4 (H.264 + AAC) at the default 1280 x 960.
+// How many times faster than real time a whole headless run goes, and the peak memory it takes:
+// without recording, and recording to .mkv (FFV1 + FLAC), .mp4 (H.264 + AAC) at 1280 x 960 (the
+// default) and 1920 x 1080, and the native form (the 320 x 200 frame buffer, ZMBV + FLAC).
 //
 //   ./build/default/bench/bench_recording [--benchmark_filter=...]
 //
 // The run uses the build's default data files (QEX_DATA=DIR to choose others), with the sound
 // card when intro.dat is there; the key comes 30 s into the credits, as in a plain headless run.
-// The counter x_realtime is the run's virtual length divided by the wall time it took.
+// Each run is the intro binary in a child process, so that its peak memory is its own. Counters:
+// x_realtime, the run's virtual length divided by the wall time it took; peak_MiB, the child's
+// largest resident set in MiB (/usr/bin/time -v gives it in KiB as the maximum resident set
+// size); file_MB, the file in 10^6 bytes;
+// cores, the hardware threads the recorder plans for.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include "host/headless/headless_run.h"
+#include "host/common/options.h"
 #include "host/recording/frame_scaler.h"
 
 namespace {
@@ -26,7 +36,7 @@ std::filesystem::path DataDirectory() {
   return std::filesystem::path(QEX_BUILD_DIR) / "data";
 }
 
-void WholeIntro(benchmark::State& state, const char* extension) {
+void WholeIntro(benchmark::State& state, const char* extension, const char* size) {
   const std::filesystem::path scratch =
       std::filesystem::temp_directory_path() / ("qex-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(scratch);
@@ -41,45 +51,75 @@ void WholeIntro(benchmark::State& state, const char* extension) {
   if (*extension != '\0') options.recordFile = scratch / (std::string("run") + extension);
   state.SetLabel(options.noCard ? "no card (no intro.dat)" : "with the card");
 
-  // The intro's text screen would go to standard output; keep the report readable.
-  std::fflush(stdout);
-  const int savedOut = dup(STDOUT_FILENO);
-  const int devNull = open("/dev/null", O_WRONLY);
   std::uint64_t retraces = 0;
-  double wallSeconds = 0;
+  double wallSeconds = 0, peakMb = 0, fileMb = 0;
   for (auto _ : state) {
-    dup2(devNull, STDOUT_FILENO);
-    const auto start = std::chrono::steady_clock::now();
-    const int exitCode = qex::host::RunHeadless(options);
-    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::fflush(stdout);
-    dup2(savedOut, STDOUT_FILENO);
-    if (exitCode != 0) {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+      // The intro binary itself, as a user runs it (and as /usr/bin/time -v measures it). Its
+      // text screen would go to standard output; keep the report readable.
+      const int devNull = open("/dev/null", O_WRONLY);
+      dup2(devNull, STDOUT_FILENO);
+      std::vector<std::string> args = {std::string(QEX_BUILD_DIR) + "/host/intro",
+                                       "--headless",
+                                       "--seed",
+                                       "0",
+                                       "--data",
+                                       options.dataDirectory.string(),
+                                       "--frame-log",
+                                       options.frameLog.string()};
+      if (options.noCard) args.push_back("--no-card");
+      if (!options.recordFile.empty()) {
+        args.insert(args.end(), {"--record", options.recordFile.string()});
+        if (*size != '\0') args.insert(args.end(), {"--record-size", size});
+      }
+      std::vector<char*> argv;
+      for (std::string& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(child, &status, 0, &usage);
+    wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
       state.SkipWithError("the run failed");
       break;
     }
+    peakMb = std::max(peakMb, static_cast<double>(usage.ru_maxrss) / 1024.0);  // KiB to MiB
+    if (!options.recordFile.empty())
+      fileMb = static_cast<double>(std::filesystem::file_size(options.recordFile, ec)) / 1e6;
     std::ifstream log(options.frameLog);
     retraces = 0;
     for (std::string line; std::getline(log, line);) ++retraces;
   }
-  close(devNull);
-  close(savedOut);
   const double virtualSeconds = static_cast<double>(retraces) / 70.0;
   state.counters["frames"] = static_cast<double>(retraces);
   if (wallSeconds > 0)
     state.counters["x_realtime"] =
         virtualSeconds * static_cast<double>(state.iterations()) / wallSeconds;
+  state.counters["peak_MiB"] = peakMb;
+  state.counters["file_MB"] = fileMb;
+  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
   std::filesystem::remove_all(scratch, ec);
 }
 
 }  // namespace
 
-BENCHMARK_CAPTURE(WholeIntro, no_recording, "")
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime()
-    ->Iterations(1);
-BENCHMARK_CAPTURE(WholeIntro, mkv, ".mkv")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
-BENCHMARK_CAPTURE(WholeIntro, mp4, ".mp4")->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+#define QEX_WHOLE_INTRO(name, extension, size)         \
+  BENCHMARK_CAPTURE(WholeIntro, name, extension, size) \
+      ->Unit(benchmark::kSecond)                       \
+      ->UseRealTime()                                  \
+      ->Iterations(1)
+QEX_WHOLE_INTRO(no_recording, "", "");
+QEX_WHOLE_INTRO(mkv_1280x960, ".mkv", "1280x960");
+QEX_WHOLE_INTRO(mkv_1920x1080, ".mkv", "1920x1080");
+QEX_WHOLE_INTRO(mkv_native, ".mkv", "native");
+QEX_WHOLE_INTRO(mp4_1280x960, ".mp4", "1280x960");
+QEX_WHOLE_INTRO(mp4_1920x1080, ".mp4", "1920x1080");
 
 // One frame of the picture scaled to the recording's size (per worker thread).
 void ScaleFrame(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/common/command_line.h"
+#include "host/common/data_directory.h"
 #include "host/common/interrupt_signals.h"
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
@@ -22,9 +23,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 2;
   }
-  std::error_code ec;
-  qex::host::FindDefaultDataDirectory(&options,
-                                      std::filesystem::read_symlink("/proc/self/exe", ec));
   if (options.help) {
     std::fputs(qex::host::IntroUsage().c_str(), stdout);
     return 0;
@@ -32,6 +30,15 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::fputs(qex::host::VersionText("intro").c_str(), stdout);
     return 0;
+  }
+  // Finding none of the seven files is refused in every mode before anything runs: a run would
+  // show only the start-up text and end, as if all were well. (Some of them there: the intro
+  // deals with each missing one itself.)
+  std::error_code ec;
+  if (!qex::host::FindDataDirectory(&options, std::filesystem::read_symlink("/proc/self/exe", ec),
+                                    &error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 2;
   }
   if (options.headless) return qex::host::RunHeadless(options);
 #ifdef QEX_HAVE_DESKTOP

@@ -24,10 +24,31 @@ RealTimeClock::HostClock::duration RealTimeClock::DurationOf(Ticks t) {
   return std::chrono::duration_cast<HostClock::duration>(Nanoseconds(ns));
 }
 
+Ticks RealTimeClock::Now() const {
+  std::lock_guard lock(mutex_);
+  return TicksOf((paused_ ? pausedAt_ : HostClock::now()) - origin_);
+}
+
+RealTimeClock::HostClock::time_point RealTimeClock::HostTimeOf(Ticks t) const {
+  std::lock_guard lock(mutex_);
+  const HostClock::time_point origin = paused_ ? origin_ + (HostClock::now() - pausedAt_) : origin_;
+  return origin + DurationOf(t);
+}
+
 void RealTimeClock::SleepUntil(Ticks t) {
-  const HostClock::time_point until = HostTimeOf(t);
   std::unique_lock lock(mutex_);
-  wake_.wait_until(lock, until, [&] { return cancelled_ || HostClock::now() >= until; });
+  for (;;) {
+    if (cancelled_) return;
+    // An instant the clock had reached when it stopped is due: the sleep ends.
+    const HostClock::time_point until = origin_ + DurationOf(t);
+    if ((paused_ ? pausedAt_ : HostClock::now()) >= until) return;
+    // Paused: wait for Resume (or Cancel); running: for the instant, which a pause moves later.
+    if (paused_) {
+      wake_.wait(lock);
+    } else {
+      wake_.wait_until(lock, until);
+    }
+  }
 }
 
 void RealTimeClock::Cancel() {
@@ -36,6 +57,28 @@ void RealTimeClock::Cancel() {
     cancelled_ = true;
   }
   wake_.notify_all();
+}
+
+void RealTimeClock::Pause() {
+  std::lock_guard lock(mutex_);
+  if (paused_) return;
+  paused_ = true;
+  pausedAt_ = HostClock::now();
+}
+
+void RealTimeClock::Resume() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!paused_) return;
+    origin_ += HostClock::now() - pausedAt_;
+    paused_ = false;
+  }
+  wake_.notify_all();
+}
+
+bool RealTimeClock::Paused() const {
+  std::lock_guard lock(mutex_);
+  return paused_;
 }
 
 }  // namespace qex::machine

@@ -7,8 +7,9 @@
 // of the process), so that whoever started the program sees it ended by that signal: make it
 // before everything that has to be cleaned up first.
 //
-// One at a time, on the intro thread. A signal the process ignores (nohup) stays ignored. A
-// handler installed later (the recording's) may take the signal first and pass it on to this one.
+// One at a time, on the intro thread. A signal the process ignores (nohup) stays ignored. The
+// only handlers of these signals: every output that is written under a temporary name (the
+// recording too) goes when the stopped run drops it.
 #include <csignal>
 #include <cstdint>
 

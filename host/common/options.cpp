@@ -29,14 +29,22 @@ std::string IntroUsage() {
          "  -h, --help           this list\n"
          "  --version            the program's version\n"
          "  --data DIR           directory holding the seven data files (default: the current\n"
-         "                       directory, or the build's data directory when it holds none)\n"
+         "                       directory; when it holds none, the data directory beside the\n"
+         "                       program, in the build or installed)\n"
          "  --no-card            a PC without a sound card: the intro runs silently\n"
          "  --card-base PORT     the sound card's base port: 0x210 to 0x260 (default 0x220)\n"
          "  --card-memory KIB    the card's memory: 256, 512 or 1024 (default 1024)\n"
          "Desktop:\n"
-         "  --fullscreen         start in full screen (Alt+Enter toggles)\n"
+         "  --fullscreen         start in full screen (F11 or Alt+Enter toggles)\n"
          "  --scale N            window size in whole multiples of 320 x 240 (default: the\n"
          "                       largest that fits the screen)\n"
+         "Keys in the window:\n"
+         "  Esc                  quit at once\n"
+         "  P, Pause             pause: the intro, its clock and its sound stop; again: go on\n"
+         "  F12                  screenshot: two PNG files in the current directory, the frame\n"
+         "                       at 320 x 200 and the picture at the window's size\n"
+         "  F11, Alt+Enter       full screen on and off\n"
+         "  any other key        ends the credits\n"
          "Headless (no window, no audio device, virtual time):\n"
          "  --headless           run as fast as the machine allows\n"
          "  --seed N             the time of day at start, hundredths of a second since midnight\n"
@@ -49,18 +57,9 @@ std::string IntroUsage() {
          "  --wav FILE           the run's audio, 16-bit stereo at 44,100 Hz\n"
          "  --gf1-trace FILE     every sound card port access with its time\n"
          "  --record FILE        video of the run: .mkv (FFV1, FLAC) or .mp4 (H.264, AAC)\n"
-         "  --record-size WxH    the recording's picture size (default 1280x960)\n"
+         "  --record-size WxH    the recording's picture size (default 1280x960), or native:\n"
+         "                       the 320x200 frame buffer itself, shown 4:3 (.mkv only)\n"
          "  --heap KIB           the DOS heap's size (default 560)\n";
-}
-
-void FindDefaultDataDirectory(IntroOptions* options, const std::filesystem::path& program) {
-  if (options->dataDirectoryGiven) return;
-  std::error_code ec;
-  for (const char* name : kDataFileNames)
-    if (std::filesystem::exists(options->dataDirectory / name, ec)) return;
-  // The build puts the program in <build>/host/ and the data files in <build>/data/.
-  const std::filesystem::path beside = program.parent_path().parent_path() / "data";
-  if (std::filesystem::exists(beside / "intro.dat", ec)) options->dataDirectory = beside;
 }
 
 std::string HeadlessOnlyOption(const IntroOptions& o) {
@@ -166,12 +165,14 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
         return refuse("--scale needs a whole number from 1 to 16");
       o->scale = scale;
     } else if (name == "record-size") {
+      o->recordNative = v == "native";
+      if (o->recordNative) return true;
       const std::size_t x = v.find('x');
       int w = 0, h = 0;
       if (x == std::string_view::npos || !ParseNumber(v.substr(0, x), &w) ||
           !ParseNumber(v.substr(x + 1), &h) || w < 16 || h < 16 || w > 7680 || h > 4320 ||
           w % 2 != 0 || h % 2 != 0)
-        return refuse("--record-size needs WxH with even sizes from 16x16 to 7680x4320");
+        return refuse("--record-size needs WxH with even sizes from 16x16 to 7680x4320, or native");
       o->recordWidth = w;
       o->recordHeight = h;
     }

@@ -25,6 +25,7 @@ struct IntroOptions {
   std::filesystem::path recordFile;
   int recordWidth = 1280;
   int recordHeight = 960;
+  bool recordNative = false;  // --record-size native: the 320 x 200 frame buffer as it is
   bool noCard = false;
   std::uint16_t cardBase = 0x220;
   std::uint32_t cardMemoryKiB = 1024;
@@ -44,11 +45,6 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* options,
 // The first option given that only a headless run (or the recording made where there is no
 // display) can carry out: its outputs and its key script. Empty when there is none.
 std::string HeadlessOnlyOption(const IntroOptions& options);
-
-// Without --data the intro reads the current directory, as it did under DOS. Started from
-// somewhere else (a file manager, another folder) it would find none of its seven files: then
-// the data directory the build made beside the program is taken, when it is there.
-void FindDefaultDataDirectory(IntroOptions* options, const std::filesystem::path& program);
 
 // Every option of every mode, for --help.
 std::string IntroUsage();

@@ -89,6 +89,8 @@ class WholeOutputFile {
   bool Open(const std::filesystem::path& path, std::string* error, std::string label = {});
   // The temporary file, open for writing; null when not open.
   std::FILE* get() const { return file_; }
+  // Its name, for a writer that reads back what it wrote (an MP4 moving its index to the front).
+  const std::filesystem::path& TemporaryPath() const { return files_.temporary; }
   // Writes to the file; false, with the reason kept, when the write fails or one failed before.
   bool Write(const void* data, std::size_t size);
   bool Print(const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -126,6 +126,42 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
   return out.Commit(ok, error);
 }
 
+bool WriteRgbPng(const std::filesystem::path& path, int width, int height,
+                 const std::vector<std::uint32_t>& pixels, std::string* error) {
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height) {
+    if (error) *error = "invalid image";
+    return false;
+  }
+  WholeOutputFile out;
+  if (!out.Open(path, error)) return false;
+  std::string pngError;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  volatile bool ok = false;
+  std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
+  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
+    png_init_io(png, out.get());
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+      const std::uint32_t* source = pixels.data() + static_cast<std::size_t>(y) * width;
+      for (int x = 0; x < width; ++x) {
+        row[3 * x] = static_cast<png_byte>(source[x] >> 16);
+        row[3 * x + 1] = static_cast<png_byte>(source[x] >> 8);
+        row[3 * x + 2] = static_cast<png_byte>(source[x]);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  return out.Commit(ok, error);
+}
+
 bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error) {
   FilePtr file(std::fopen(path.c_str(), "rb"));
   if (!file) {

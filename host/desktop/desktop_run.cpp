@@ -19,6 +19,8 @@
 #include "host/common/triple_buffer.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/screen_window.h"
+#include "host/desktop/screenshot.h"
+#include "host/desktop/window_keys.h"
 #include "machine/pc.h"
 #include "machine/real_time_clock.h"
 #include "platform/binding/machine_binding.h"
@@ -92,11 +94,31 @@ class ScreenPublisher : public machine::DisplayObserver {
 // timer's ticks fall on their exact sample positions within it. The stream starts where the
 // real clock stands when the first block is asked for; from then on its own position is the
 // timer context's time.
+//
+// A pause is carried out here, at the start of a block: the real clock stops (or goes on) there,
+// and the blocks while paused are silence that leaves the machine where it was. So the intro,
+// its clock and its sound stop together, and the sound's timeline keeps the lead on the clock it
+// had, however long the pause: the run goes on exactly as if it had not been paused.
 class TimerContextSound : public AudioProducer, public machine::AudioSink {
  public:
-  TimerContextSound(machine::Pc& pc, const machine::Clock& clock) : pc_(pc), clock_(clock) {}
+  TimerContextSound(machine::Pc& pc, machine::RealTimeClock& clock) : pc_(pc), clock_(clock) {}
+
+  // Main thread: asks for a pause, or for its end, from the next block on.
+  void RequestPause(bool paused) { pauseWanted_.store(paused); }
 
   void Produce(std::int16_t* interleaved, std::size_t frames) override {
+    if (const bool wanted = pauseWanted_.load(); wanted != paused_) {
+      paused_ = wanted;
+      if (paused_) {
+        clock_.Pause();
+      } else {
+        clock_.Resume();
+      }
+    }
+    if (paused_) {
+      std::memset(interleaved, 0, frames * 2 * sizeof(std::int16_t));
+      return;
+    }
     if (!started_) {
       // What the machine owes before the device's first block is made and dropped.
       nextFrame_ = machine::OutputFramesBefore(clock_.Now());
@@ -123,39 +145,14 @@ class TimerContextSound : public AudioProducer, public machine::AudioSink {
 
  private:
   machine::Pc& pc_;
-  const machine::Clock& clock_;
+  machine::RealTimeClock& clock_;
+  std::atomic<bool> pauseWanted_{false};
+  bool paused_ = false;  // audio thread
   bool started_ = false;
   std::uint64_t nextFrame_ = 0;
   std::int16_t* target_ = nullptr;
   std::size_t room_ = 0;
 };
-
-// A key that puts a keystroke into the BIOS keyboard buffer: everything but the shift, control,
-// alt and system keys and the three lock keys, which only change the keyboard's flags.
-bool PutsKeystroke(SDL_Keycode key) {
-  switch (key) {
-    case SDLK_LSHIFT:
-    case SDLK_RSHIFT:
-    case SDLK_LCTRL:
-    case SDLK_RCTRL:
-    case SDLK_LALT:
-    case SDLK_RALT:
-    case SDLK_LGUI:
-    case SDLK_RGUI:
-    case SDLK_MODE:
-    case SDLK_CAPSLOCK:
-    case SDLK_NUMLOCKCLEAR:
-    case SDLK_SCROLLLOCK:
-      return false;
-    default:
-      return true;
-  }
-}
-
-bool IsFullscreenToggle(const SDL_KeyboardEvent& key) {
-  return (key.keysym.sym == SDLK_RETURN || key.keysym.sym == SDLK_KP_ENTER) &&
-         (key.keysym.mod & KMOD_ALT) != 0;
-}
 
 // SDL's offscreen and dummy video drivers take over where nothing else works, and show nothing.
 bool IsDisplayDriver(const char* driver) {
@@ -167,6 +164,46 @@ bool IsDisplayDriver(const char* driver) {
 int Refuse(const std::string& reason) {
   std::fprintf(stderr, "intro: %s\n", reason.c_str());
   return 2;
+}
+
+// The keys the window keeps for itself (window_keys.h), and the intro's keystrokes.
+struct WindowControls {
+  ScreenWindow& window;
+  machine::Pc& pc;
+  TripleBuffer<ScreenFrame>& frames;  // the frame on screen is the read slot
+  TimerContextSound& sound;
+  ScreenshotTaker& screenshots;
+  bool& quit;
+  bool& paused;
+};
+
+void HandleKey(const SDL_KeyboardEvent& key, WindowControls& c) {
+  switch (ActionOfKey(key)) {
+    case WindowKeyAction::kQuit:
+      c.quit = true;
+      break;
+    case WindowKeyAction::kPause:
+      c.paused = !c.paused;
+      c.sound.RequestPause(c.paused);
+      c.window.ShowPaused(c.paused);
+      break;
+    case WindowKeyAction::kScreenshot:
+      // Only a frame that is on screen: the window shows the graphics mode alone.
+      if (c.frames.ReadSlot().mode == machine::Vga::kModeGraphics &&
+          c.frames.ReadSlot().retrace > 0)
+        c.screenshots.Take(c.frames.ReadSlot(), c.window.PictureSize());
+      break;
+    case WindowKeyAction::kFullscreen:
+      c.window.ToggleFullscreen();
+      break;
+    case WindowKeyAction::kKeystroke:
+      // A paused intro takes no keystrokes: one typed meanwhile would end the credits at once
+      // when it goes on.
+      if (!c.paused) c.pc.keyboard.Press();
+      break;
+    case WindowKeyAction::kNone:
+      break;
+  }
 }
 
 }  // namespace
@@ -245,7 +282,12 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
     waker.Wake();
   });
 
+  // Screenshots go into the current directory, where a user looks for them first.
+  std::error_code cwdError;
+  ScreenshotTaker screenshots(std::filesystem::current_path(cwdError));
   bool quit = false;
+  bool paused = false;
+  WindowControls controls{*window, pc, screen.Frames(), sound, screenshots, quit, paused};
   while (!introDone.load()) {
     // The window's events every few milliseconds, and at once after each retrace.
     waker.Wait(std::chrono::milliseconds(4));
@@ -263,11 +305,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
             redraw = true;
           break;
         case SDL_KEYDOWN:
-          if (IsFullscreenToggle(event.key)) {
-            if (event.key.repeat == 0) window->ToggleFullscreen();
-          } else if (PutsKeystroke(event.key.keysym.sym)) {
-            pc.keyboard.Press();  // held keys repeat into the buffer, as the BIOS's do
-          }
+          HandleKey(event.key, controls);
           break;
         default:
           break;

@@ -73,6 +73,17 @@ void ScreenWindow::ToggleFullscreen() {
   Redraw();
 }
 
+void ScreenWindow::ShowPaused(bool paused) {
+  SDL_SetWindowTitle(window_, paused ? kPausedTitle : kTitle);
+}
+
+PixelSize ScreenWindow::PictureSize() const {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  const PixelRect rect = PictureRect({width, height});
+  return {rect.width, rect.height};
+}
+
 void ScreenWindow::Present(const ScreenFrame& frame) {
   // The DAC's six-bit components widened as the PNG dumps widen them.
   std::array<Uint32, 256> colours;

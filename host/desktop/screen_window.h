@@ -26,6 +26,7 @@ struct ScreenFrame {
 class ScreenWindow {
  public:
   static constexpr const char* kTitle = "qexintro";
+  static constexpr const char* kPausedTitle = "qexintro - paused (P goes on)";
 
   ScreenWindow() = default;
   ~ScreenWindow();
@@ -38,6 +39,10 @@ class ScreenWindow {
   void Hide();
   bool Shown() const { return shown_; }
   void ToggleFullscreen();
+  // The title says when the intro is paused.
+  void ShowPaused(bool paused);
+  // The size of the picture in the window, in pixels (the drawable area without the bars).
+  PixelSize PictureSize() const;
   Uint32 Id() const { return window_ != nullptr ? SDL_GetWindowID(window_) : 0; }
 
   // Draws the frame and presents it (with the display's vertical sync where the renderer has it).

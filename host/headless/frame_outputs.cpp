@@ -18,15 +18,7 @@ void FrameLogWriter::OnRetrace(std::uint64_t k, machine::Ticks, const machine::V
 }
 
 IndexedImage FrameImage(const machine::Vga& vga) {
-  IndexedImage image;
-  image.width = machine::kScreenWidth;
-  image.height = machine::kScreenHeight;
-  image.pixels.assign(vga.Window(), vga.Window() + machine::kFrameBufferBytes);
-  image.palette.resize(256);
-  const auto& dac = vga.Palette().Entries();
-  for (int i = 0; i < 256; ++i)
-    for (int c = 0; c < 3; ++c) image.palette[i][c] = WidenSixBits(dac[i * 3 + c]);
-  return image;
+  return FrameImage(vga.Window(), vga.Palette().Entries());
 }
 
 std::filesystem::path FrameDumpPath(const std::filesystem::path& directory, std::uint64_t k) {

@@ -124,8 +124,9 @@ int RunHeadless(const IntroOptions& options) {
   std::unique_ptr<Recorder> recorder;
   if (!options.recordFile.empty()) {
     std::string error;
-    recorder =
-        Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight}, &error);
+    recorder = Recorder::Open(
+        {options.recordFile, options.recordWidth, options.recordHeight, 0, options.recordNative},
+        &error);
     if (!recorder) return Refuse(error);
   }
   // The dump directory made for this run goes again if the run does not start.
@@ -158,7 +159,9 @@ int RunHeadless(const IntroOptions& options) {
   if (recorder) {
     pc.AddDisplayObserver(recorder.get());
     if (isatty(STDERR_FILENO) != 0) {
-      progress = std::make_unique<ProgressMeter>(stderr, EstimatedRunRetraces(options.keyAtMs));
+      Recorder* file = recorder.get();
+      progress = std::make_unique<ProgressMeter>(stderr, EstimatedRunRetraces(options.keyAtMs),
+                                                 [file] { return file->BytesWritten(); });
       pc.AddDisplayObserver(progress.get());
     }
   }

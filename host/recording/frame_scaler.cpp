@@ -22,9 +22,23 @@ PictureRect FourByThreeRect(int width, int height) {
 }
 
 FrameScaler::Axis FrameScaler::MakeAxis(int source, int target) {
-  // Output pixel i covers [i * source, (i + 1) * source) and source pixel j covers
-  // [j * target, (j + 1) * target), both in units of 1 / (source * target) of the picture.
   Axis axis;
+  if (target >= source) {
+    // Enlarged: output pixel i shows the source pixel under its centre, (i + 1/2) * source /
+    // target, so each source pixel becomes a whole run of floor or ceil(target / source) output
+    // pixels, the longer and shorter runs spread evenly.
+    for (int i = 0; i < target; ++i) {
+      axis.first.push_back(
+          static_cast<int>((std::int64_t{2} * i + 1) * source / (std::int64_t{2} * target)));
+      axis.count.push_back(1);
+      axis.offset.push_back(0);
+    }
+    axis.weights.push_back(kWeightOne);
+    return axis;
+  }
+  // Reduced: output pixel i covers [i * source, (i + 1) * source) and source pixel j covers
+  // [j * target, (j + 1) * target), both in units of 1 / (source * target) of the picture; it is
+  // the mix of the source pixels by the area of each that it covers.
   for (int i = 0; i < target; ++i) {
     const std::int64_t lo = std::int64_t{i} * source;
     const std::int64_t hi = lo + source;
@@ -55,9 +69,12 @@ FrameScaler::Axis FrameScaler::MakeAxis(int source, int target) {
 }
 
 FrameScaler::FrameScaler(int width, int height)
+    : FrameScaler(width, height, FourByThreeRect(width, height)) {}
+
+FrameScaler::FrameScaler(int width, int height, const PictureRect& picture)
     : width_(width),
       height_(height),
-      picture_(FourByThreeRect(width, height)),
+      picture_(picture),
       across_(MakeAxis(machine::kScreenWidth, picture_.width)),
       down_(MakeAxis(machine::kScreenHeight, picture_.height)),
       wide_(std::size_t{machine::kScreenHeight} * picture_.width) {}
@@ -104,6 +121,10 @@ void FrameScaler::ScaleRgb(const std::uint8_t* pixels, const std::uint8_t* palet
     std::uint64_t* wide = wide_.data() + std::size_t(y) * pw;
     for (int i = 0; i < pw; ++i) {
       const std::uint8_t* s = row + first[i];
+      if (count[i] == 1) {  // a whole source pixel: its weight is one
+        wide[i] = lanes[s[0]];
+        continue;
+      }
       const std::uint16_t* w = weights + offset[i];
       std::uint64_t sum = 0;
       for (int t = 0; t < count[i]; ++t) sum += w[t] * lanes[s[t]];

@@ -3,11 +3,18 @@
 // is 4:3, so the picture fills the largest 4:3 rectangle of the frame (centred, black bars beside
 // or above and below it when the frame is not 4:3), its pixels 1.2 times taller than wide.
 //
-// Every output pixel is the area-weighted mix of the source pixels it covers ("pixel mixing"):
-// pixels stay sharp blocks at any size, and only the one output row or column where a source
-// pixel's edge falls between two output pixels is a blend of the two. At whole multiples
-// (1600 x 1200: five by six) that is exactly nearest-neighbour. Integer arithmetic only, so the
-// same frame always gives the same bytes. Any thread; one object per thread.
+// Along an axis that is enlarged (the picture at least 320 wide, or at least 200 tall), each
+// source pixel becomes a whole block of output pixels, never a blend: output pixel i shows the
+// source pixel under its centre. Where the scale is not a whole number the blocks take the two
+// nearest whole sizes, spread evenly: at 1280 x 960 every source pixel is 4 pixels wide and 5 or
+// 4 tall (4.8 on average, rows of 5, 5, 4, 5, 5 over and over), so that the picture keeps its 4:3
+// shape and every colour stays exactly the frame buffer's. A blend would place each edge to a
+// fifth of a row but make a row of mixed colours at four of every five edges; in a picture of
+// hard-edged pixels that reads as blur, and it costs the lossless file its runs.
+// Along an axis that is reduced (a frame smaller than 320 x 200), each output pixel is the
+// area-weighted mix of the source pixels it covers, so that no source pixel is dropped.
+// Integer arithmetic only, so the same frame always gives the same bytes. Any thread; one object
+// per thread.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +34,8 @@ PictureRect FourByThreeRect(int width, int height);
 class FrameScaler {
  public:
   FrameScaler(int width, int height);
+  // The frame buffer into `picture`, a rectangle of the frame of any shape.
+  FrameScaler(int width, int height, const PictureRect& picture);
 
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -26,9 +26,11 @@ std::uint64_t EstimatedRunRetraces(std::optional<std::uint64_t> keyAtMs) {
   return kRetracesBeforeCredits + MsToRetraces(kDefaultCreditsMs) + 1;
 }
 
-ProgressMeter::ProgressMeter(std::FILE* out, std::uint64_t expectedRetraces)
+ProgressMeter::ProgressMeter(std::FILE* out, std::uint64_t expectedRetraces,
+                             std::function<std::uint64_t()> outputBytes)
     : out_(out),
       expected_(std::max<std::uint64_t>(expectedRetraces, 1)),
+      outputBytes_(std::move(outputBytes)),
       start_(std::chrono::steady_clock::now()) {}
 
 ProgressMeter::~ProgressMeter() {
@@ -36,43 +38,66 @@ ProgressMeter::~ProgressMeter() {
 }
 
 std::string ProgressMeter::Line(std::uint64_t done, std::uint64_t expected,
-                                double retracesPerSecond) {
+                                double retracesPerSecond, std::uint64_t bytes, bool finished) {
   expected = std::max<std::uint64_t>(expected, 1);
-  const std::uint64_t percent = std::min<std::uint64_t>(done * 100 / expected, 99);
+  const std::uint64_t percent = finished ? 100 : std::min<std::uint64_t>(done * 100 / expected, 99);
   const int filled =
-      static_cast<int>(std::min<std::uint64_t>(done, expected) * kBarWidth / expected);
+      finished ? kBarWidth
+               : static_cast<int>(std::min<std::uint64_t>(done, expected) * kBarWidth / expected);
   std::string line = "recording [";
   line.append(static_cast<std::size_t>(filled), '#');
   line.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  char tail[96];
+  char text[128];
+  std::snprintf(text, sizeof text, "] %3llu%%", static_cast<unsigned long long>(percent));
+  line += text;
+  // Decimal units, as the README gives the sizes.
+  if (bytes < 1'000'000)
+    std::snprintf(text, sizeof text, "  %5.0f kB", static_cast<double>(bytes) / 1e3);
+  else
+    std::snprintf(text, sizeof text, "  %5.1f MB", static_cast<double>(bytes) / 1e6);
+  line += text;
   if (retracesPerSecond > 0) {
-    const double left =
-        static_cast<double>(expected > done ? expected - done : 0) / retracesPerSecond;
-    const auto seconds = static_cast<long long>(left + 0.5);
-    std::snprintf(tail, sizeof tail, "] %3llu%%  %5.0f fps  %lld:%02lld left",
-                  static_cast<unsigned long long>(percent), retracesPerSecond, seconds / 60,
-                  seconds % 60);
-  } else {
-    std::snprintf(tail, sizeof tail, "] %3llu%%", static_cast<unsigned long long>(percent));
+    std::snprintf(text, sizeof text, "  %5.0f fps  %5.1fx", retracesPerSecond,
+                  retracesPerSecond / 70.0);
+    line += text;
+    if (!finished) {
+      const double left =
+          static_cast<double>(expected > done ? expected - done : 0) / retracesPerSecond;
+      const auto seconds = static_cast<long long>(left + 0.5);
+      std::snprintf(text, sizeof text, "  %lld:%02lld left", seconds / 60, seconds % 60);
+      line += text;
+    }
   }
-  return line + tail;
+  return line;
 }
 
-void ProgressMeter::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga&) {
-  if (cleared_) return;
+void ProgressMeter::Draw(std::uint64_t k, bool finished) {
   const auto now = std::chrono::steady_clock::now();
-  if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  const double rate = seconds > 0.2 ? static_cast<double>(k) / seconds : 0.0;
+  // The first fifth of a second says too little of the speed to show it, until the end.
+  const double rate =
+      seconds > 0.2 || (finished && seconds > 0) ? static_cast<double>(k) / seconds : 0.0;
+  const std::uint64_t bytes = outputBytes_ ? outputBytes_() : 0;
   // \x1b[K clears what a longer earlier line left.
-  std::fprintf(out_, "\r%s\x1b[K", Line(k, expected_, rate).c_str());
+  std::fprintf(out_, "\r%s\x1b[K%s", Line(k, expected_, rate, bytes, finished).c_str(),
+               finished ? "\n" : "");
   std::fflush(out_);
   drawn_ = true;
   lastDraw_ = now;
 }
 
+void ProgressMeter::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga&) {
+  last_ = k;
+  if (cleared_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  Draw(k, false);
+}
+
 void ProgressMeter::OnModeSet(std::uint8_t mode) {
-  if (mode == machine::Vga::kModeText && drawn_) Clear();
+  if (mode != machine::Vga::kModeText || !drawn_ || cleared_) return;
+  Draw(last_, true);
+  cleared_ = true;  // the line is ended: nothing to clear
 }
 
 void ProgressMeter::Clear() {

@@ -2,31 +2,19 @@
 // A headless run recorded to a video file with FFmpeg's libraries: one video frame per retrace
 // and the machine's audio output, both on the run's virtual clock. Retrace k is the frame at
 // k / 70 s and output sample n plays at n / 44,100 s, so picture and sound stay in exact sync
-// however fast the run goes.
+// however fast the run goes. What the file holds is the profile's (recording_profile.h).
 //
-//   .mkv  FFV1 (lossless RGB, every frame a key frame) and FLAC: an archive of the run, the
-//         same bytes on every run with the same seed.
-//   .mp4  H.264 (yuv420p, BT.709, CRF 18) and AAC: ready to share.
-//
-// The file is written under a temporary name beside it and gets its name only when it is
-// complete; a recording that fails leaves nothing behind.
+// The file is a WholeOutputFile: written under a temporary name beside it, it gets its name only
+// when it is complete; a recording that fails or is stopped leaves nothing behind.
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "host/recording/recording_settings.h"
 #include "machine/pc.h"
 
 namespace qex::host {
-
-struct RecordingSettings {
-  std::filesystem::path file;
-  int width = 1280;  // even, from 16
-  int height = 960;  // even, from 16
-  // Threads that scale and code the pictures; 0: as many as suit the host. The file's bytes do
-  // not depend on it.
-  int workers = 0;
-};
 
 // Intro thread only: headless, the audio arrives from the timer context, which runs there too.
 //
@@ -42,6 +30,9 @@ class Recorder : public machine::DisplayObserver, public machine::AudioSink {
   static std::unique_ptr<Recorder> Open(const RecordingSettings& settings, std::string* error);
   // Removes the temporary file unless Finish succeeded.
   ~Recorder() override = default;
+
+  // Bytes written to the file so far (for the progress display).
+  virtual std::uint64_t BytesWritten() const = 0;
 
   // Drains the encoders, completes the container and renames the file to its final name. False
   // with a one-line reason when the recording failed at any point; the file is removed then.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/common/command_line.h"
+#include "host/common/data_directory.h"
 #include "host/common/options.h"
 #include "host/headless/headless_run.h"
 
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   char* script = NodeScriptPath();
-  qex::host::FindDefaultDataDirectory(&options, std::filesystem::absolute(script));
+  const std::filesystem::path program = std::filesystem::absolute(script);
   std::free(script);
   if (options.help) {
     std::fputs(
@@ -55,6 +56,11 @@ int main(int argc, char** argv) {
   if (options.version) {
     std::fputs(qex::host::VersionText("intro-node").c_str(), stdout);
     return 0;
+  }
+  // As the native intro: finding none of the seven files is refused before anything runs.
+  if (!qex::host::FindDataDirectory(&options, program, &error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    return 2;
   }
   return qex::host::RunHeadless(options);
 }

@@ -97,7 +97,9 @@ TEST_F(IntroMusicTest, AModuleThatDoesNotLoadEndsTheIntroAfterTheStartUpText) {
   EXPECT_EQ(refused.out.find("NOTE!!!"), std::string::npos) << refused.out;
   EXPECT_NE(refused.out.find("Loading and decrunching......\n"), std::string::npos);
   EXPECT_EQ(std::filesystem::file_size(wav), 44u) << "no time passed";
+  // The module missing, a picture there (with none of the seven files the run is refused).
   std::filesystem::remove(data.Path() / "intro.dat");
+  data.Write("qex.qim", test::SolidQimFile(11, 1));
   const auto missing = Intro({});
   EXPECT_EQ(missing.exitCode, 0);
   EXPECT_EQ(missing.out, refused.out);

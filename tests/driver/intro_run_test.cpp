@@ -103,6 +103,24 @@ TEST_F(IntroRunTest, FatalErrorsEndTheRunWithTheirCodes) {
   EXPECT_EQ(heap.out, ExpectedText(false) + "Runtime error 203 at LoadQim.\n");
 }
 
+TEST_F(IntroRunTest, NoneOfTheDataFilesFoundIsRefusedSayingWhereItLooked) {
+  // An empty data directory, and one holding only files of other names: nothing would run but
+  // the start-up text, so the run is refused before it starts, with no output begun.
+  const auto log = out.Path() / "run.log";
+  for (bool otherFiles : {false, true}) {
+    SCOPED_TRACE(otherFiles);
+    if (otherFiles) data.Write("QEX.QIM.bak", SolidQimFile(11, 1));
+    const auto r = Intro({"--frame-log", log.string()});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "intro: none of the intro's data files (intro.dat, qex.qim, present.qim, "
+              "intro2.qim, credits.scx, intro.txt, alfa.bet) is in '" +
+                  data.Path().string() + "'\n");
+    EXPECT_FALSE(std::filesystem::exists(log));
+  }
+}
+
 TEST_F(IntroRunTest, BadOptionsAreRefusedBeforeAnythingRuns) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
@@ -122,6 +140,10 @@ TEST_F(IntroRunTest, BadOptionsAreRefusedBeforeAnythingRuns) {
       {"--scale", "2"},
       {"--fullscreen"},
       {"--record-size", "64x48"},
+      {"--record-size", "native"},
+      // Sizes the recording cannot take.
+      {"--record", (out.Path() / "r.mkv").string(), "--record-size", "natives"},
+      {"--record", (out.Path() / "r.mkv").string(), "--record-size", "321x240"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0]);
@@ -237,6 +259,7 @@ TEST_F(IntroRunTest, AnInterruptedRunLeavesNoUnfinishedOutput) {
   // A run that would take hours of virtual time, stopped by a signal once every output is under
   // way. The frame log, the WAV file, the GF1 trace and the recording are cut short and go; a
   // frame dumped whole stays, and a dump directory that received nothing goes with the run.
+  data.Write("qex.qim", SolidQimFile(11, 1));
   const auto log = out.Path() / "run.log";
   for (int signal : {SIGINT, SIGTERM}) {
     SCOPED_TRACE(signal);
@@ -283,6 +306,7 @@ TEST_F(IntroRunTest, AnInterruptedFrameLogBehindALinkGoesAndTheLinkStays) {
   const auto target = out.Path() / "elsewhere.log";
   const auto link = out.Path() / "run.log";
   std::filesystem::create_symlink(target.filename(), link);
+  data.Write("qex.qim", SolidQimFile(11, 1));
   std::ofstream(target) << "the last log\n";
   const auto r =
       test::InterruptProcess({QEX_INTRO_BINARY, "--headless", "--no-card", "--key-at", "100000000",
@@ -333,6 +357,7 @@ TEST_F(IntroRunTest, AClosedStandardOutputCostsNoOutput) {
 
 TEST_F(IntroRunTest, TheFrameLogAppearsOnlyWhenTheRunIsDone) {
   // While the run goes, the log grows under its temporary name only.
+  data.Write("qex.qim", SolidQimFile(11, 1));
   const auto log = out.Path() / "run.log";
   bool seenEarly = false;
   const auto r =

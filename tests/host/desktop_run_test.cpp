@@ -21,6 +21,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -30,6 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
+#include <sstream>
+
+#include "host/headless/frame_outputs.h"
+#include "host/recording/frame_scaler.h"
 
 extern char** environ;
 
@@ -271,7 +277,8 @@ class XClient {
       char* name = nullptr;
       if (XFetchName(display_, children[i], &name) != 0 && name != nullptr) {
         XWindowAttributes a{};
-        if (std::strcmp(name, "qexintro") == 0 &&
+        // "qexintro", or "qexintro - paused ..." while paused.
+        if (std::strncmp(name, "qexintro", 8) == 0 &&
             XGetWindowAttributes(display_, children[i], &a) != 0 && a.map_state == IsViewable)
           found = children[i];
         XFree(name);
@@ -345,6 +352,66 @@ bool WaitFor(Child& child, std::chrono::milliseconds timeout, const std::functio
   }
 }
 
+// A screenshot of the window's F12 key: its two files and the retrace in their name,
+// qexintro-YYYYMMDD-HHMMSS-RRRRRR[-N].png and ...-scaled.png.
+struct Shot {
+  std::filesystem::path picture, scaled;
+  std::uint64_t retrace = 0;
+};
+
+// Waits for a shot in the directory that is not among `seen` (both of its files there), and adds
+// it to them.
+bool WaitForNewShot(Child& child, const std::filesystem::path& directory,
+                    std::set<std::filesystem::path>& seen, Shot* shot) {
+  return WaitFor(
+      child, 10s,
+      [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+          const std::string name = entry.path().filename().string();
+          if (name.rfind("qexintro-", 0) != 0 || name.size() < 35 ||
+              seen.count(entry.path()) != 0 || name.find("-scaled") != std::string::npos ||
+              !name.ends_with(".png"))
+            continue;
+          std::filesystem::path scaled = entry.path();
+          scaled.replace_filename(name.substr(0, name.size() - 4) + "-scaled.png");
+          if (!std::filesystem::exists(scaled)) continue;
+          seen.insert(entry.path());
+          *shot = {entry.path(), scaled, std::stoull(name.substr(25, 6))};
+          return true;
+        }
+        return false;
+      },
+      20ms);
+}
+
+// The size in a PNG file's header.
+std::pair<int, int> PngSize(const std::filesystem::path& path) {
+  const std::string bytes = Slurp(path);
+  if (bytes.size() < 24) return {0, 0};
+  auto be32 = [&](std::size_t at) {
+    return static_cast<int>(static_cast<std::uint8_t>(bytes[at]) << 24 |
+                            static_cast<std::uint8_t>(bytes[at + 1]) << 16 |
+                            static_cast<std::uint8_t>(bytes[at + 2]) << 8 |
+                            static_cast<std::uint8_t>(bytes[at + 3]));
+  };
+  return {be32(16), be32(20)};
+}
+
+// A true-colour PNG's pixels as 0xRRGGBB (libpng's simplified reader), empty when unreadable.
+std::vector<std::uint32_t> ReadRgbPng(const std::filesystem::path& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> bytes(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, bytes.data(), 0, nullptr) == 0) return {};
+  std::vector<std::uint32_t> rgb(bytes.size() / 3);
+  for (std::size_t i = 0; i < rgb.size(); ++i)
+    rgb[i] =
+        std::uint32_t{bytes[3 * i]} << 16 | std::uint32_t{bytes[3 * i + 1]} << 8 | bytes[3 * i + 2];
+  return rgb;
+}
+
 // Under AddressSanitizer: the X11, D-Bus and OpenGL libraries that SDL loads and unloads at run
 // time leave allocations the leak checker cannot attribute once they are gone, so the desktop
 // runs are checked for memory errors only; the headless runs check our code for leaks.
@@ -372,10 +439,19 @@ class DesktopRunTest : public ::testing::Test {
   // processor and would take several cores.
   // With `music`, the card plays one of the shared test modules as intro.dat (a run without the
   // shared files has no music): the audio thread then runs the player and the card model.
+  // `env` adds variables or replaces the ones set here; `directory` is its working directory.
   std::unique_ptr<Child> StartIntro(bool defaultRenderer, bool terminal = false, bool music = false,
-                                    std::vector<std::string> extra = {}) {
+                                    std::vector<std::string> extra = {},
+                                    const std::vector<std::string>& env = {},
+                                    const std::filesystem::path& directory = {}) {
     std::vector<std::string> set = {"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11",
                                     "SDL_AUDIODRIVER=dummy", WithoutLeakCheck()};
+    for (const std::string& e : env) {
+      std::erase_if(set, [&](const std::string& s) {
+        return s.substr(0, s.find('=')) == e.substr(0, e.find('='));
+      });
+      set.push_back(e);
+    }
     if (!defaultRenderer) {
       set.push_back("SDL_RENDER_DRIVER=software");
       set.push_back("SDL_FRAMEBUFFER_ACCELERATION=0");
@@ -384,13 +460,15 @@ class DesktopRunTest : public ::testing::Test {
     const std::filesystem::path module =
         std::filesystem::path(QEX_TESTDATA_DIR) / "mods" / "high-score.mod";
     std::error_code ec;
-    if (!music || !std::filesystem::copy_file(module, data_.Path() / "intro.dat", ec))
+    if (!music ||
+        !std::filesystem::copy_file(module, data_.Path() / "intro.dat",
+                                    std::filesystem::copy_options::overwrite_existing, ec))
       argv.push_back("--no-card");
     argv.insert(argv.end(), extra.begin(), extra.end());
     return std::make_unique<Child>(
         argv,
         Environment(set, {"WAYLAND_DISPLAY", "SDL_RENDER_DRIVER", "SDL_FRAMEBUFFER_ACCELERATION"}),
-        terminal);
+        terminal, directory);
   }
 
   // Waits for the window and for the first picture in it; returns the window.
@@ -426,13 +504,22 @@ TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
       *intro, 90s, [&] { return x_->Capture(window).Contains(kBandColour); }, 200ms))
       << "the credits scene never showed; " << intro->Err();
 
-  // Shift alone puts no keystroke into the BIOS buffer, and Alt+Enter is the window's own (full
-  // screen, which a server without a window manager does not grant): the scene runs on.
+  // Shift alone puts no keystroke into the BIOS buffer, and Alt+Enter and F11 are the window's
+  // own (full screen, which a server without a window manager does not grant): the scene runs on.
   x_->PressKeys(window, {XK_Shift_L});
   x_->PressKeys(window, {XK_Alt_L, XK_Return});
+  x_->PressKeys(window, {XK_F11});
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(intro->Running());
   EXPECT_TRUE(x_->Capture(window).Contains(kBandColour));
+  // Nor does a key typed while paused reach the intro: going on, the scene still runs.
+  x_->PressKeys(window, {XK_p});
+  std::this_thread::sleep_for(200ms);
+  x_->PressKeys(window, {XK_space});
+  std::this_thread::sleep_for(300ms);
+  x_->PressKeys(window, {XK_p});
+  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(intro->Running()) << "a key typed while paused ended the credits";
 
   x_->PressKeys(window, {XK_space});
   ASSERT_TRUE(intro->WaitExit(10s)) << "a key in the credits did not end the run";
@@ -488,6 +575,23 @@ TEST_F(DesktopRunTest, HeadlessOutputsAreRefusedWhereThereIsADisplay) {
   EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
 }
 
+TEST_F(DesktopRunTest, NoDataFilesAtAllIsRefusedBeforeAWindowOpens) {
+  // As headless: one line naming where it looked, exit code 2, not even the start-up text.
+  const test::TemporaryDirectory empty;
+  Child intro({QEX_INTRO_BINARY, "--data", empty.Path().string()},
+              Environment({"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11",
+                           "SDL_AUDIODRIVER=dummy", WithoutLeakCheck()},
+                          {"WAYLAND_DISPLAY"}),
+              false);
+  ASSERT_TRUE(intro.WaitExit(20s));
+  EXPECT_EQ(intro.ExitCode(), 2);
+  EXPECT_EQ(intro.Out(), "");
+  EXPECT_EQ(intro.Err(),
+            "intro: none of the intro's data files (intro.dat, qex.qim, present.qim, "
+            "intro2.qim, credits.scx, intro.txt, alfa.bet) is in '" +
+                empty.Path().string() + "'\n");
+}
+
 TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) {
   // ALSA asked for a card that is not there: its library reports each failed lookup on standard
   // error by itself. The user is told once, in our words. (Without intro.dat the run ends after
@@ -510,8 +614,195 @@ TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) 
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+TEST_F(DesktopRunTest, EscQuitsAtOnceAndIsNoKeystrokeForTheIntro) {
+  // Esc in the first picture: the credits, which a keystroke would end, are a minute away.
+  auto intro = StartIntro(false);
+  const ::Window window = WaitForFirstPicture(*intro);
+  ASSERT_NE(window, 0u);
+  x_->PressKeys(window, {XK_Escape});
+  ASSERT_TRUE(intro->WaitExit(3s)) << "Esc did not end the run";
+  EXPECT_EQ(intro->ExitCode(), 0);
+  EXPECT_EQ(intro->Out(), StartupText());
+  EXPECT_EQ(intro->Err(), "");
+}
+
+// A run's sound (16-bit stereo frames, each as one word) from its first frame that is not silent:
+// where the stream starts differs from run to run.
+std::vector<std::uint32_t> SoundFromFirstNote(const std::string& bytes) {
+  std::vector<std::uint32_t> frames(bytes.size() / 4);
+  std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+  const auto first = std::find_if(frames.begin(), frames.end(), [](std::uint32_t f) { return f; });
+  frames.erase(frames.begin(), first);
+  return frames;
+}
+
+// The longest run of silent frames: where it starts and how long it is.
+std::pair<std::size_t, std::size_t> LongestSilence(const std::vector<std::uint32_t>& frames) {
+  std::pair<std::size_t, std::size_t> longest{0, 0};
+  for (std::size_t i = 0; i < frames.size();) {
+    std::size_t j = i;
+    while (j < frames.size() && frames[j] == 0) ++j;
+    if (j - i > longest.second) longest = {i, j - i};
+    i = j == i ? i + 1 : j;
+  }
+  return longest;
+}
+
+// The starfield, from retrace 283 to 1048 (4 s to 15 s into the run), changes with every frame.
+constexpr auto kIntoTheStarfield = 6s;  // after the first picture
+
+TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // The card plays a module; the sound goes to a file through SDL's disk driver, which asks for
+  // the blocks at a device's pace.
+  const test::TemporaryDirectory shots, sound, headless;
+  const std::filesystem::path raw = sound.Path() / "paused.raw";
+  auto intro =
+      StartIntro(false, false, /*music=*/true, {"--seed", "0"},
+                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()}, shots.Path());
+  const ::Window window = WaitForFirstPicture(*intro);
+  ASSERT_NE(window, 0u);
+  std::set<std::filesystem::path> seen;
+  Shot held, heldLater, resumed;
+  std::this_thread::sleep_for(kIntoTheStarfield);
+  x_->PressKeys(window, {XK_p});
+  const auto pausedAt = Clock::now();
+  std::this_thread::sleep_for(300ms);
+  const Screenshot heldOnScreen = x_->Capture(window);
+  x_->PressKeys(window, {XK_F12});
+  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &held)) << intro->Err();
+  std::this_thread::sleep_for(2s);
+  const Screenshot heldLaterOnScreen = x_->Capture(window);
+  x_->PressKeys(window, {XK_F12});
+  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &heldLater)) << intro->Err();
+  x_->PressKeys(window, {XK_Pause});  // the other pause key ends the pause
+  const auto resumedAt = Clock::now();
+  const double pauseSeconds = std::chrono::duration<double>(resumedAt - pausedAt).count();
+  std::this_thread::sleep_for(500ms);
+  x_->PressKeys(window, {XK_F12});
+  const auto resumedShotAt = Clock::now();
+  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &resumed)) << intro->Err();
+  std::this_thread::sleep_for(1s);
+  ASSERT_TRUE(intro->Running()) << intro->Err();
+  x_->PressKeys(window, {XK_Escape});
+  ASSERT_TRUE(intro->WaitExit(5s));
+  EXPECT_EQ(intro->ExitCode(), 0);
+  EXPECT_EQ(intro->Out(), StartupText());
+  // Standard error has the three screenshots' notices and nothing else but the disk driver's own
+  // two lines (SDL's "CRITICAL: You are using the SDL disk i/o audio driver!").
+  std::vector<std::string> notices;
+  std::istringstream err(intro->Err());
+  for (std::string line; std::getline(err, line);)
+    if (line.rfind("CRITICAL: ", 0) != 0) notices.push_back(line);
+  EXPECT_EQ(notices.size(), 3u) << intro->Err();
+  for (const std::string& line : notices)
+    EXPECT_EQ(line.rfind("intro: screenshot ", 0), 0u) << intro->Err();
+
+  // The picture held: no retrace passed while paused, on the screen or in the machine.
+  ASSERT_GT(held.retrace, 300u) << "not paused in the starfield";
+  ASSERT_LT(held.retrace, 1040u) << "not paused in the starfield";
+  EXPECT_EQ(heldLater.retrace, held.retrace);
+  EXPECT_EQ(Slurp(heldLater.picture), Slurp(held.picture));
+  EXPECT_EQ(heldLaterOnScreen.rgb, heldOnScreen.rgb);
+  // It went on from that frame: the retraces since are those of the time since the pause ended
+  // (70 a second), not of the pause too.
+  const double sinceResume = std::chrono::duration<double>(resumedShotAt - resumedAt).count();
+  EXPECT_GT(resumed.retrace, held.retrace);
+  EXPECT_LE(resumed.retrace - held.retrace, static_cast<std::uint64_t>(sinceResume * 70) + 10)
+      << "the machine's time ran on while paused";
+
+  EXPECT_NE(Slurp(resumed.picture), Slurp(held.picture));
+
+  // The sound is that of a run without a pause: the headless run's, which comes from the timer
+  // context alone. (The frames of a real-time run follow the host's pace, which a slow or busy
+  // host loses while the module loads; the screenshot test compares them where nothing loads.)
+  const std::filesystem::path wav = headless.Path() / "run.wav";
+  const test::ProcessResult reference =
+      test::RunProcess({QEX_INTRO_BINARY, "--headless", "--data", data_.Path().string(), "--seed",
+                        "0", "--key-at", "0", "--wav", wav.string()});
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  // The pause is one stretch of silence about as long as it, and after it the sound goes on
+  // exactly where it stopped: the tenth of a second before the pause is found in the headless
+  // run's sound, and the second after the pause is what follows it there, frame for frame.
+  const std::vector<std::uint32_t> paused = SoundFromFirstNote(Slurp(raw));
+  const std::vector<std::uint32_t> unpaused = SoundFromFirstNote(Slurp(wav).substr(44));
+  const auto [silenceAt, silenceFrames] = LongestSilence(paused);
+  const double silenceSeconds = static_cast<double>(silenceFrames) / 44'100;
+  EXPECT_GT(silenceSeconds, pauseSeconds - 0.3);
+  EXPECT_LT(silenceSeconds, pauseSeconds * 1.1 + 0.3);
+  constexpr std::size_t kBefore = 4'410, kAfter = 44'100;
+  ASSERT_GE(silenceAt, kBefore);
+  ASSERT_GE(paused.size(), silenceAt + silenceFrames + kAfter) << "under a second after the pause";
+  const auto before = paused.begin() + static_cast<std::ptrdiff_t>(silenceAt);
+  const auto there = std::search(unpaused.begin(), unpaused.end(),
+                                 before - static_cast<std::ptrdiff_t>(kBefore), before);
+  ASSERT_NE(there, unpaused.end()) << "the sound before the pause is not the headless run's";
+  const auto follows = there + static_cast<std::ptrdiff_t>(kBefore);
+  ASSERT_GE(unpaused.end() - follows, static_cast<std::ptrdiff_t>(kAfter));
+  const auto after = before + static_cast<std::ptrdiff_t>(silenceFrames);
+  EXPECT_TRUE(std::equal(after, after + static_cast<std::ptrdiff_t>(kAfter), follows))
+      << "the sound after the pause does not go on where it stopped";
+}
+
+TEST_F(DesktopRunTest, TheScreenshotKeyWritesTheFrameOnScreenAndThePictureAtTheWindowsScale) {
+  const test::TemporaryDirectory shots, dumps;
+  auto intro = StartIntro(false, false, false, {}, {}, shots.Path());
+  const ::Window window = WaitForFirstPicture(*intro);
+  ASSERT_NE(window, 0u);
+  // One shot in each of the first two pictures, which the machine shows for 140 retraces each
+  // from the first retrace on. (The frames of a real-time run follow the host's pace: where a
+  // busy host loses a retrace, the scenes go on a retrace late. These two holds are where the
+  // frame of a retrace is the same in every run.)
+  std::set<std::filesystem::path> seen;
+  Shot first, second;
+  std::this_thread::sleep_for(1s);
+  x_->PressKeys(window, {XK_F12});
+  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &first)) << intro->Err();
+  std::this_thread::sleep_for(1800ms);
+  x_->PressKeys(window, {XK_F12});
+  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &second)) << intro->Err();
+  x_->PressKeys(window, {XK_Escape});
+  ASSERT_TRUE(intro->WaitExit(5s));
+  EXPECT_EQ(intro->ExitCode(), 0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots.Path()), {}), 4);
+  EXPECT_NE(Slurp(first.picture), Slurp(second.picture)) << "the same picture twice";
+
+  // The terminal has one line for each, naming the files and where they are.
+  std::string notices;
+  for (const Shot& shot : {first, second})
+    notices += "intro: screenshot " + shot.picture.filename().string() + " and " +
+               shot.scaled.filename().string() + " (960 x 720) in " + shots.Path().string() + "\n";
+  EXPECT_EQ(intro->Err(), notices);
+
+  // The 320 x 200 file is the one --dump-frames writes for that retrace.
+  const test::ProcessResult headless = test::RunProcess(
+      {QEX_INTRO_BINARY, "--headless", "--no-card", "--data", data_.Path().string(), "--key-at",
+       "0", "--dump-frames", std::to_string(first.retrace) + "," + std::to_string(second.retrace),
+       "--dump-dir", dumps.Path().string()});
+  ASSERT_EQ(headless.exitCode, 0) << headless.err;
+  for (const Shot& shot : {first, second}) {
+    SCOPED_TRACE(shot.picture.filename().string());
+    const std::filesystem::path dump = host::FrameDumpPath(dumps.Path(), shot.retrace);
+    EXPECT_TRUE(Slurp(shot.picture) == Slurp(dump)) << "not the frame of retrace " << shot.retrace;
+
+    // The other is the picture as the window shows it at the default size on this screen,
+    // 960 x 720: the frame scaled with sharp pixels, as the recordings scale it.
+    EXPECT_EQ(PngSize(shot.scaled), std::make_pair(960, 720));
+    host::IndexedImage frame;
+    std::string error;
+    ASSERT_TRUE(host::ReadIndexedPng(dump, &frame, &error)) << error;
+    std::vector<std::uint8_t> palette;
+    for (const auto& c : frame.palette) palette.insert(palette.end(), c.begin(), c.end());
+    palette.resize(768);
+    std::vector<std::uint32_t> expected(960 * 720);
+    host::FrameScaler(960, 720).ScaleRgb(frame.pixels.data(), palette.data(), expected.data(), 960);
+    EXPECT_TRUE(ReadRgbPng(shot.scaled) == expected) << "not the frame scaled to 960 x 720";
+  }
+}
+
 TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRecordsTheIntroInstead) {
   test::TemporaryDirectory data, work;
+  data.Write("qex.qim", test::SolidQimFile(11, 1));
   // A small, short recording: the key comes at once, so the credits end after their first frame.
   Child intro({QEX_INTRO_BINARY, "--no-card", "--data", data.Path().string(), "--key-at", "0",
                "--record", "run.mkv", "--record-size", "64x48"},

@@ -54,16 +54,38 @@ std::vector<std::string> Names(const std::filesystem::path& directory) {
   return names;
 }
 
-// The dumped frame scaled as the recording scales it.
-std::vector<std::uint32_t> ExpectedPicture(const std::filesystem::path& png, int w, int h) {
+host::IndexedImage ReadDump(const std::filesystem::path& png) {
   host::IndexedImage image;
   std::string error;
   EXPECT_TRUE(host::ReadIndexedPng(png, &image, &error)) << error;
+  image.palette.resize(256);
+  return image;
+}
+
+std::uint32_t Colour(const host::IndexedImage& image, std::size_t i) {
+  const auto& c = image.palette[image.pixels[i]];
+  return std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2];
+}
+
+// The dumped frame scaled as the recording scales it (a reduced picture mixes pixels).
+std::vector<std::uint32_t> ExpectedPicture(const std::filesystem::path& png, int w, int h) {
+  const host::IndexedImage image = ReadDump(png);
   std::vector<std::uint8_t> palette(768, 0);
   for (std::size_t i = 0; i < image.palette.size(); ++i)
     for (int c = 0; c < 3; ++c) palette[i * 3 + c] = image.palette[i][c];
   std::vector<std::uint32_t> out(std::size_t(w) * h);
   host::FrameScaler(w, h).ScaleRgb(image.pixels.data(), palette.data(), out.data(), w);
+  return out;
+}
+
+// A 4:3 frame at least 320 x 240 by the scaling rule alone: each output pixel is the frame
+// buffer's pixel under its centre.
+std::vector<std::uint32_t> EnlargedPicture(const host::IndexedImage& image, int w, int h) {
+  std::vector<std::uint32_t> out(std::size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      out[std::size_t(y) * w + x] = Colour(
+          image, std::size_t((2 * y + 1) * 200 / (2 * h)) * 320 + (2 * x + 1) * 320 / (2 * w));
   return out;
 }
 
@@ -103,7 +125,7 @@ class RecordingTest : public ::testing::Test {
   TemporaryDirectory data, out;
 };
 
-constexpr int kWidth = 160, kHeight = 120;
+constexpr int kWidth = 160, kHeight = 120;                // reduced: pixels mixed
 constexpr std::int64_t kSamplesPerRetrace = 44'100 / 70;  // 630
 
 TEST_F(RecordingTest, MkvHoldsEveryRetraceExactlyAndInSync) {
@@ -111,8 +133,9 @@ TEST_F(RecordingTest, MkvHoldsEveryRetraceExactlyAndInSync) {
   const auto log = out.Path() / "frames.log";
   const auto dumps = out.Path() / "dumps";
   const std::vector<int> dumped = {1, 140, 141, 281, 385};
+  // 320 x 240: the smallest 4:3 size that enlarges both ways (rows of 1 and 2).
   const auto r =
-      Intro({"--record", mkv.string(), "--record-size", "160x120", "--frame-log", log.string(),
+      Intro({"--record", mkv.string(), "--record-size", "320x240", "--frame-log", log.string(),
              "--dump-frames", "1,140,141,281,385", "--dump-dir", dumps.string()});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   EXPECT_EQ(r.err, "");  // no progress bar when standard error is not a terminal
@@ -125,8 +148,9 @@ TEST_F(RecordingTest, MkvHoldsEveryRetraceExactlyAndInSync) {
   ASSERT_EQ(m.error, "");
   EXPECT_EQ(m.videoCodec, "ffv1");
   EXPECT_EQ(m.audioCodec, "flac");
-  EXPECT_EQ(m.width, kWidth);
-  EXPECT_EQ(m.height, kHeight);
+  EXPECT_EQ(m.width, 320);
+  EXPECT_EQ(m.height, 240);
+  EXPECT_EQ(m.sampleAspectNum, 0);  // square pixels: the container says nothing
   EXPECT_DOUBLE_EQ(m.frameRate, 70.0);
   ASSERT_EQ(static_cast<int>(m.videoSeconds.size()), retraces);
   // Retrace k at k / 70 s; Matroska keeps milliseconds.
@@ -135,7 +159,7 @@ TEST_F(RecordingTest, MkvHoldsEveryRetraceExactlyAndInSync) {
     SCOPED_TRACE(k);
     ASSERT_EQ(m.frames.count(k - 1), 1u);
     EXPECT_TRUE(m.frames.at(k - 1) ==
-                ExpectedPicture(host::FrameDumpPath(dumps, k), kWidth, kHeight));
+                EnlargedPicture(ReadDump(host::FrameDumpPath(dumps, k)), 320, 240));
   }
   // Every output sample from time 0 to the end of the run: 630 per retrace.
   EXPECT_EQ(m.audioRate, 44'100);
@@ -146,10 +170,53 @@ TEST_F(RecordingTest, MkvHoldsEveryRetraceExactlyAndInSync) {
 
   // The same seed, the same file, whatever else the run wrote.
   const auto again = out.Path() / "again.mkv";
-  ASSERT_EQ(Intro({"--record", again.string(), "--record-size", "160x120"}).exitCode, 0);
+  ASSERT_EQ(Intro({"--record", again.string(), "--record-size", "320x240"}).exitCode, 0);
   EXPECT_TRUE(ReadBytes(mkv) == ReadBytes(again));
   EXPECT_EQ(Names(out.Path()),
             (std::vector<std::string>{"again.mkv", "dumps", "frames.log", "run.mkv"}));
+}
+
+TEST_F(RecordingTest, TheNativeFormIsTheFrameBufferItselfShownFourByThree) {
+  const auto mkv = out.Path() / "archive.mkv";
+  const auto log = out.Path() / "frames.log";
+  const auto dumps = out.Path() / "dumps";
+  // 140 and 141 hold one picture (ZMBV codes the second as no change), 281 follows the first
+  // key frame after 140.
+  const std::vector<int> dumped = {1, 140, 141, 281, 385};
+  const auto r =
+      Intro({"--record", mkv.string(), "--record-size", "native", "--frame-log", log.string(),
+             "--dump-frames", "1,140,141,281,385", "--dump-dir", dumps.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const int retraces = static_cast<int>(ReadLines(log).size());
+  std::set<int> keep;
+  for (int k : dumped) keep.insert(k - 1);
+  const test::MediaFile m = test::ReadMediaFile(mkv, keep);
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(m.videoCodec, "zmbv");
+  EXPECT_EQ(m.pixelFormat, "pal8");
+  EXPECT_EQ(m.audioCodec, "flac");
+  EXPECT_EQ(m.width, 320);
+  EXPECT_EQ(m.height, 200);
+  // Shown 4:3: 320 pixels of 5 : 200 of 6.
+  ASSERT_GT(m.sampleAspectDen, 0);
+  EXPECT_EQ(std::int64_t{320} * m.sampleAspectNum * 3, std::int64_t{200} * m.sampleAspectDen * 4);
+  EXPECT_DOUBLE_EQ(m.frameRate, 70.0);
+  ASSERT_EQ(static_cast<int>(m.videoSeconds.size()), retraces);
+  for (int i = 0; i < retraces; ++i) ASSERT_NEAR(m.videoSeconds[i], (i + 1) / 70.0, 0.0006) << i;
+  for (int k : dumped) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(m.frames.count(k - 1), 1u);
+    const host::IndexedImage image = ReadDump(host::FrameDumpPath(dumps, k));
+    std::vector<std::uint32_t> expected(64'000);
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = Colour(image, i);
+    EXPECT_TRUE(m.frames.at(k - 1) == expected);
+  }
+  EXPECT_NEAR(double(m.audioSamples), double(retraces * kSamplesPerRetrace),
+              double(kSamplesPerRetrace));
+  // The same seed, the same file.
+  const auto again = out.Path() / "again.mkv";
+  ASSERT_EQ(Intro({"--record", again.string(), "--record-size", "native"}).exitCode, 0);
+  EXPECT_TRUE(ReadBytes(mkv) == ReadBytes(again));
 }
 
 TEST_F(RecordingTest, MkvWithTheCardCarriesTheSoundSampleForSample) {
@@ -219,15 +286,19 @@ TEST_F(RecordingTest, Mp4IsH264AndAacInSync) {
 
 TEST_F(RecordingTest, BadOutputsAreRefusedAndLeaveNothing) {
   std::filesystem::create_directory(out.Path() / "taken.mkv");
-  const std::vector<std::string> cases = {
-      (out.Path() / "run.avi").string(),
-      (out.Path() / "run").string(),
-      (out.Path() / "missing" / "run.mkv").string(),
-      (out.Path() / "taken.mkv").string(),
+  const std::vector<std::vector<std::string>> cases = {
+      {(out.Path() / "run.avi").string()},
+      {(out.Path() / "run").string()},
+      {(out.Path() / "missing" / "run.mkv").string()},
+      {(out.Path() / "taken.mkv").string()},
+      // The native form is lossless: H.264's 4:2:0 would lose the colours of single pixels.
+      {(out.Path() / "run.mp4").string(), "--record-size", "native"},
   };
-  for (const std::string& file : cases) {
-    SCOPED_TRACE(file);
-    const auto r = Intro({"--record", file});
+  for (const std::vector<std::string>& c : cases) {
+    SCOPED_TRACE(c.front());
+    std::vector<std::string> args = {"--record"};
+    args.insert(args.end(), c.begin(), c.end());
+    const auto r = Intro(args);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -258,11 +329,13 @@ TEST(RecorderTest, AFailedFinishLeavesNothing) {
   EXPECT_FALSE(std::filesystem::exists(directory));
 }
 
-TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsCodeIt) {
+TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsOrCoresCodeIt) {
   TemporaryDirectory out;
-  auto record = [&](const std::string& name, int workers) {
+  // The workers, and the FFV1 encoder's threads (one per core, up to a thread per slice).
+  auto record = [&](const std::string& name, int workers, int cores) {
     std::string error;
-    auto recorder = host::Recorder::Open({out.Path() / name, 96, 72, workers}, &error);
+    auto recorder =
+        host::Recorder::Open({out.Path() / name, 96, 72, workers, false, cores}, &error);
     EXPECT_NE(recorder, nullptr) << error;
     if (!recorder) return std::string();
     machine::Vga vga;
@@ -283,9 +356,45 @@ TEST(RecorderTest, TheFileDoesNotDependOnHowManyThreadsCodeIt) {
     EXPECT_TRUE(recorder->Finish(&error)) << error;
     return ReadBytes(out.Path() / name);
   };
-  const std::string one = record("one.mkv", 1);
+  const std::string one = record("one.mkv", 1, 1);
   EXPECT_FALSE(one.empty());
-  EXPECT_TRUE(one == record("five.mkv", 5));
+  EXPECT_TRUE(one == record("five.mkv", 5, 64));
+  EXPECT_TRUE(one == record("host.mkv", 0, 0));
+}
+
+TEST(RecorderTest, TheDefaultSizeIsTheDumpedFrameInWholeBlocks) {
+  // 1280 x 960: each frame buffer pixel 4 wide and 5 or 4 tall, exactly its colour, compared
+  // with the frames as --dump-frames writes them.
+  TemporaryDirectory out;
+  std::string error;
+  auto recorder = host::Recorder::Open({out.Path() / "run.mkv"}, &error);
+  ASSERT_NE(recorder, nullptr) << error;
+  host::FrameDumper dumper({1, 3}, out.Path());
+  machine::Vga vga;
+  vga.SetMode(machine::Vga::kModeGraphics);
+  vga.Palette().SetWriteIndex(0);
+  for (int i = 0; i < 768; ++i) vga.Palette().Write(static_cast<std::uint8_t>((i * 11) & 63));
+  std::vector<std::int16_t> sound(2 * 630, 0);
+  for (std::uint64_t k = 1; k <= 3; ++k) {
+    for (std::size_t i = 0; i < machine::kFrameBufferBytes; ++i)
+      vga.Window()[i] = static_cast<std::uint8_t>((i % 320) * 3 + (i / 320) * 7 + k);
+    recorder->WriteFrames(sound.data(), 630);
+    recorder->OnRetrace(k, machine::RetraceInstant(k), vga);
+    dumper.OnRetrace(k, machine::RetraceInstant(k), vga);
+  }
+  ASSERT_TRUE(recorder->Finish(&error)) << error;
+  ASSERT_EQ(dumper.Error(), "");
+  const test::MediaFile m = test::ReadMediaFile(out.Path() / "run.mkv", {0, 2});
+  ASSERT_EQ(m.error, "");
+  EXPECT_EQ(m.width, 1280);
+  EXPECT_EQ(m.height, 960);
+  ASSERT_EQ(m.videoSeconds.size(), 3u);
+  for (int k : {1, 3}) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(m.frames.count(k - 1), 1u);
+    EXPECT_TRUE(m.frames.at(k - 1) ==
+                EnlargedPicture(ReadDump(host::FrameDumpPath(out.Path(), k)), 1280, 960));
+  }
 }
 
 TEST(RecorderTest, TheLargestPictureSizeIsRecordedLosslessly) {
@@ -384,11 +493,19 @@ TEST_F(RecordingTest, ATerminalSeesAProgressBarThatMakesWayForTheClosingNote) {
   const std::size_t bar = screen.find("recording [");
   ASSERT_NE(bar, std::string::npos) << screen;
   EXPECT_NE(screen.find("%", bar), std::string::npos);
-  // The bar's line is cleared before the closing note is written.
+  // The bar is drawn a last time at 100 %, with the file's size, and its line ended before the
+  // closing note is written.
   const std::size_t note = screen.find("NOTE!!!");
   ASSERT_NE(note, std::string::npos);
-  EXPECT_NE(screen.rfind("\r\x1b[K", note), std::string::npos);
-  EXPECT_GT(screen.rfind("\r\x1b[K", note), screen.rfind("recording [", note));
+  const std::size_t last = screen.rfind("\rrecording [", note);
+  ASSERT_NE(last, std::string::npos) << screen;
+  const std::size_t end = screen.find('\n', last);
+  ASSERT_LT(end, note) << screen;
+  const std::string line = screen.substr(last, end - last);
+  EXPECT_NE(line.find("[##############################] 100%"), std::string::npos) << line;
+  EXPECT_TRUE(line.find(" kB ") != std::string::npos || line.find(" MB ") != std::string::npos)
+      << line;
+  EXPECT_NE(line.find("x"), std::string::npos) << line;  // the speed, times real time
   EXPECT_TRUE(std::filesystem::exists(file));
 }
 

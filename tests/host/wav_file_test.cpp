@@ -73,6 +73,7 @@ TEST(WavFileTest, AnUnfinishedFileIsNotWritten) {
 
 TEST(WavFileTest, IntroWavLastsExactlyTheRunsVirtualTime) {
   TemporaryDirectory data, out;
+  data.Write("qex.qim", test::SolidQimFile(11, 1));
   const auto wavPath = out.Path() / "run.wav";
   const auto logPath = out.Path() / "frames.log";
   const auto r = test::RunProcess({QEX_INTRO_BINARY, "--headless", "--no-card", "--data",

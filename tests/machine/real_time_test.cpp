@@ -58,6 +58,34 @@ TEST(RealTimeClockTest, SleepsUntilTheInstantAndCancelEndsEverySleep) {
   clock.SleepUntil(clock.Now() + 3600 * kTicksPerSecond);  // returns at once from now on
 }
 
+TEST(RealTimeClockTest, APauseStopsTheClockAndItsSleepsAndTakesNoMachineTime) {
+  RealTimeClock clock;
+  clock.Pause();
+  const machine::Ticks stopped = clock.Now();
+  // An instant already reached when the clock stopped is due; a later one waits for Resume.
+  clock.SleepUntil(stopped);
+  auto sleeper = std::async(std::launch::async, [&] { clock.SleepUntil(stopped + kTicksPerMs); });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(clock.Now(), stopped);
+  EXPECT_EQ(sleeper.wait_for(0ms), std::future_status::timeout) << "a sleep ended while paused";
+  EXPECT_TRUE(clock.Paused());
+
+  clock.Resume();
+  EXPECT_FALSE(clock.Paused());
+  ASSERT_EQ(sleeper.wait_for(10s), std::future_status::ready);
+  // It went on from where it stopped: the 50 ms of the pause are not machine time.
+  const machine::Ticks after = clock.Now();
+  EXPECT_GE(after, stopped + kTicksPerMs);
+  EXPECT_LT(after, stopped + 45 * kTicksPerMs);
+
+  // Cancel ends a sleep that waits for a paused clock too.
+  clock.Pause();
+  auto cancelled = std::async(std::launch::async, [&] { clock.SleepUntil(clock.Now() + 1); });
+  std::this_thread::sleep_for(5ms);
+  clock.Cancel();
+  ASSERT_EQ(cancelled.wait_for(10s), std::future_status::ready);
+}
+
 // The desktop arrangement on a virtual clock: the timer context runs on a thread of its own
 // while the intro thread hooks and unhooks the timer as StartPlayback and StopPlayback do.
 struct HookedHandler {

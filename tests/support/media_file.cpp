@@ -44,6 +44,13 @@ AVCodecContext* OpenDecoder(const AVStream* stream) {
 
 std::vector<std::uint32_t> ToRgb(const AVFrame* f) {
   std::vector<std::uint32_t> out(std::size_t(f->width) * f->height);
+  if (f->format == AV_PIX_FMT_PAL8) {
+    const auto* palette = reinterpret_cast<const std::uint32_t*>(f->data[1]);
+    for (int y = 0; y < f->height; ++y)
+      for (int x = 0; x < f->width; ++x)
+        out[std::size_t(y) * f->width + x] = palette[f->data[0][y * f->linesize[0] + x]] & 0xFFFFFF;
+    return out;
+  }
   if (f->format == AV_PIX_FMT_0RGB32) {
     for (int y = 0; y < f->height; ++y)
       std::memcpy(out.data() + std::size_t(y) * f->width, f->data[0] + y * f->linesize[0],
@@ -94,6 +101,8 @@ MediaFile ReadMediaFile(const std::filesystem::path& path, const std::set<int>& 
   m.pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(vs->codecpar->format));
   m.width = vs->codecpar->width;
   m.height = vs->codecpar->height;
+  m.sampleAspectNum = vs->sample_aspect_ratio.num;
+  m.sampleAspectDen = vs->sample_aspect_ratio.den;
   m.frameRate = av_q2d(vs->avg_frame_rate);
   m.audioRate = as->codecpar->sample_rate;
   m.audioChannels = as->codecpar->ch_layout.nb_channels;

@@ -14,6 +14,9 @@ struct MediaFile {
   std::string error;  // empty when the file was read to its end
   std::string videoCodec, pixelFormat, audioCodec;
   int width = 0, height = 0;
+  // The shape of a stored pixel as the container gives it (0:1 when it says nothing): the picture
+  // shows width * sampleAspect : height.
+  int sampleAspectNum = 0, sampleAspectDen = 1;
   double frameRate = 0;              // the stream's average frame rate
   std::vector<double> videoSeconds;  // each decoded frame's time, in presentation order
   std::map<int, std::vector<std::uint32_t>> frames;  // frame index -> 0x00RRGGBB, row-major
