@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <mutex>
 
+#ifndef QEX_INSTALLED_MODULES_FROM_BIN
+#define QEX_INSTALLED_MODULES_FROM_BIN "../lib/qexintro"
+#endif
+
 namespace qex::host {
 
 void* PluginEntry(const std::string& file, const char* entry, std::string* error) {
@@ -17,7 +21,14 @@ void* PluginEntry(const std::string& file, const char* entry, std::string* error
     *error = "cannot find the program's own directory to load " + file + ": " + ec.message();
     return nullptr;
   }
-  const std::filesystem::path path = program.parent_path() / file;
+  // In the build tree the module is beside the program; installed, in the programs' own
+  // module directory. A module beside the program comes first.
+  std::filesystem::path path = program.parent_path() / file;
+  const std::filesystem::path installed =
+      program.parent_path() / QEX_INSTALLED_MODULES_FROM_BIN / file;
+  if (!std::filesystem::exists(path, ec) && std::filesystem::exists(installed, ec)) {
+    path = installed.lexically_normal();
+  }
   // RTLD_LOCAL: the module's own copies of our code and its libraries stay its own.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module == nullptr) {
