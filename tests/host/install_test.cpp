@@ -60,6 +60,17 @@ TEST(InstallTest, InstallsEverythingAndTheInstalledIntroRunsWithItsOwnDataFromAn
   EXPECT_GT(test::ReadLines(installedLog).size(), 2000u);
   EXPECT_EQ(test::ReadLines(installedLog), test::ReadLines(buildLog));
 
+  // The recorder's module, installed apart from the programs, is found and loads.
+  const auto recording = out.Path() / "installed.mkv";
+  const test::ProcessResult recorded =
+      test::RunProcess({(root / "bin" / "intro").string(), "--headless", "--seed", "0", "--key-at",
+                        "0", "--record", recording.string(), "--record-size", "native"},
+                       {elsewhere.Path(), {}});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_GT(std::filesystem::file_size(recording), 0u);
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(root / "lib" / "qexintro" / "qexintro-recording.so"));
+
   // Without the installed data it says where it looked, and runs nothing.
   std::filesystem::rename(root / "share" / "qexintro", root / "share" / "moved");
   const test::ProcessResult without =
