@@ -6,38 +6,19 @@
 // loader does not read: bits 0-1 give 1 to 4 banks of 256 KiB (on a smaller card, samples past its
 // memory load into nothing and play as silence), bits 2-4 the base port among those InitCard
 // probes.
-#include <iterator>
-
-#include "fuzz/fuzz_machine.h"
+#include "fuzz/module_play.h"
 #include "machine/gf1.h"
-#include "platform/run_error.h"
-#include "player/gf1_device.h"
-#include "player/module_loader.h"
-#include "player/player_lifetime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::uint8_t select = size > 0 ? data[0] : 0;
   const std::uint32_t memoryBytes = (1U + (select & 3U)) * qex::machine::gf1::kMemoryBankBytes;
-  const std::uint16_t base = qex::kGusBases[((select >> 2) & 7U) % std::size(qex::kGusBases)];
 
   qex::fuzz::FuzzMachine m;
-  qex::machine::Gf1 card(m.pc(), qex::machine::Gf1Config{base, memoryBytes});
+  qex::machine::Gf1 card(m.pc(),
+                         qex::machine::Gf1Config{qex::fuzz::CardBaseFor(data, size), memoryBytes});
   card.MapOn(m.pc().bus);
   m.pc().SetSoundSource(&card);
-  m.AddFile("intro.dat", data, size);
-  qex::ResetPlayerState();
-  qex::ResetPlayerLifetime();
-  qex::Gf1Device = {};
-  try {
-    qex::InitCard();
-    if (qex::LoadModule("intro.dat") == 0) {
-      qex::StartPlayback();
-      m.pc().WaitUntil(m.clock().Now() + 4 * qex::machine::kTicksPerSecond);
-      qex::StopPlayback();
-      qex::ReleasePlayer();
-    }
-  } catch (const qex::RunError&) {
-  }
+  qex::fuzz::LoadAndPlay(m, data, size);
   m.pc().SetSoundSource(nullptr);
   m.pc().bus.Unmap(&card);
   return 0;

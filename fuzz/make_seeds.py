@@ -129,6 +129,15 @@ def main():
         # A title byte that picks another base port and a smaller card (fuzz_module).
         write(target, "other-card.mod",
               b"\x1d" + mod(b"M.K.", 4, 1, [0], SAMPLES, effects_rows)[1:])
+    # Spans for fuzz_gf1_mix: address (3 bytes), fraction (2), step (2), direction (1), length
+    # (1), two gains (2 each: 12-bit volume and pan; bit 15 a raw 24-bit value), then memory.
+    noise = bytes((i * 73 + (i >> 3) * 11) % 256 for i in range(600))
+    for name, head in (
+            ("forward.bin", struct.pack(">IHHBBHH", 0x000100, 0x1F0, 191, 0, 200, 0x0DF8, 0x7FFF)[1:]),
+            ("backward.bin", struct.pack(">IHHBBHH", 0x000180, 0x0FF, 1024, 1, 40, 0x3E00, 0x0800)[1:]),
+            ("quiet.bin", struct.pack(">IHHBBHH", 0x000100, 0x000, 97, 0, 255, 0x0004, 0x2850)[1:]),
+            ("top.bin", struct.pack(">IHHBBHH", 0x0FFFF0, 0x1FF, 512, 0, 64, 0x0FFF, 0x7FFF)[1:])):
+        write("fuzz_gf1_mix", name, head + noise)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "machine/gf1_mix.h"
+
 namespace qex::machine {
 
 using namespace gf1;
@@ -14,27 +16,6 @@ constexpr std::uint8_t HighByte(std::uint16_t word) {
   return static_cast<std::uint8_t>(word >> 8);
 }
 
-// Pan is an attenuation subtracted from the 12-bit volume before the gain stage: the left side
-// uses entry p, the right side entry 15 - p. Entry 15 mutes its side.
-constexpr std::array<std::int32_t, 16> kPanAttenuation = {
-    0, 32, 64, 96, 128, 144, 192, 224, 256, 336, 400, 480, 608, 736, 1024, 0x1000};
-
-// Slots of the chip's time whose instants lie before t (slot s lies at s / 617,400 s).
-std::uint64_t SlotsBefore(Ticks t) {
-  const std::uint64_t q = t / kTicksPerOutputSample;
-  const std::uint64_t r = t % kTicksPerOutputSample;
-  return q * kSlotsPerOutputSample +
-         (r * kSlotsPerOutputSample + kTicksPerOutputSample - 1) / kTicksPerOutputSample;
-}
-
-std::int16_t Clip(std::int32_t v) {
-  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
-}
-
-// Output frames made by port accesses wait for the next render call; at most this many are kept
-// (for a machine whose sound is never collected), older ones are dropped.
-constexpr std::size_t kMaxPendingFrames = 10 * 44'100;
-
 }  // namespace
 
 Gf1::Gf1(const TimeSource& time, const Gf1Config& config)
@@ -44,10 +25,8 @@ Gf1::Gf1(const TimeSource& time, const Gf1Config& config)
                                 std::to_string(memoryBytes_) + " bytes");
   if (base_ > 0xFFFF - (kHighRangeStart + kHighRangeSize - 1))
     throw std::invalid_argument("GF1 base port too high for its port ranges");
-  memory_.assign(kMaxMemoryBytes + 1, 0);
-  for (VoiceState& v : voices_) UpdateGains(v);
-  // Before the first chip frame: silence.
-  history_ = {HistoryFrame{-64, {}}, HistoryFrame{-32, {}}};
+  memory_.assign(kMaxMemoryBytes + kMixMemoryPadding, 0);
+  for (VoiceState& v : voices_) v.UpdateGains();
 }
 
 void Gf1::MapOn(IoBus& bus) {
@@ -231,7 +210,7 @@ void Gf1::WriteVoiceRegister(VoiceState& v, std::uint8_t r, std::uint16_t word) 
       break;
     case reg::kCurrentVolume:
       v.volume = static_cast<std::uint16_t>(word >> 4);
-      UpdateGains(v);
+      v.UpdateGains();
       break;
     case reg::kCurrentHigh:
       v.position = high | (v.position & 0xFFFF);
@@ -241,7 +220,7 @@ void Gf1::WriteVoiceRegister(VoiceState& v, std::uint8_t r, std::uint16_t word) 
       break;
     case reg::kPan:
       v.pan = byte & 0x0F;
-      UpdateGains(v);
+      v.UpdateGains();
       break;
     case reg::kRampControl:
       v.rampControl = byte & 0x7F;
@@ -320,357 +299,29 @@ std::uint16_t Gf1::ReadRegister(std::uint8_t r) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Voices
+// Sound
 
-void Gf1::UpdateGains(VoiceState& v) {
-  // gain = (1 + m/256) x 2^(e - 16) for the 12-bit volume with exponent e (bits 11-8) and
-  // mantissa m (bits 7-0): (256 + m) << e in units of 2^-24.
-  auto gain = [&v](std::int32_t attenuation) -> Gain {
-    const std::int32_t volume = std::int32_t{v.volume} - attenuation;
-    if (volume < 0) return 0;
-    return (256 + (volume & 0xFF)) << (volume >> 8);
-  };
-  v.left = gain(kPanAttenuation[v.pan]);
-  v.right = gain(kPanAttenuation[15 - v.pan]);
-}
-
-inline std::int32_t Gf1::SampleAt(std::uint32_t position) const {
-  // Linear interpolation between the byte at the address and the next one, with the top 8 of
-  // the 9 fraction bits: s0 x (256 - f) + s1 x f, for 8-bit data taken as s8 x 256.
-  const std::uint32_t address = position >> kFractionBits;
-  const std::int32_t s0 = memory_[address];
-  const std::int32_t s1 = memory_[address + 1];
-  const std::int32_t f = static_cast<std::int32_t>((position >> 1) & 0xFF);
-  return s0 * 256 + (s1 - s0) * f;
-}
-
-namespace {
-// A sample times a gain, rounded to the nearest integer (halves up).
-inline std::int32_t Apply(std::int32_t sample, std::int32_t gain) {
-  return static_cast<std::int32_t>((std::int64_t{sample} * gain + (1 << 23)) >> 24);
-}
-}  // namespace
-
-// The hot loop: n frames of one voice at a steady volume whose position stays inside its bounds
-// (no end check, no wrap). Returns the position after them.
-std::uint32_t Gf1::MixSpan(const std::int8_t* __restrict memory, std::int32_t* __restrict left,
-                           std::int32_t* __restrict right, std::size_t n, std::uint32_t position,
-                           std::uint32_t delta, Gain l, Gain r) {
-  for (std::size_t i = 0; i < n; ++i, position += delta) {
-    const std::uint32_t address = position >> kFractionBits;
-    const std::int32_t s0 = memory[address];
-    const std::int32_t s1 = memory[address + 1];
-    const std::int32_t f = static_cast<std::int32_t>((position >> 1) & 0xFF);
-    const std::int32_t s = s0 * 256 + (s1 - s0) * f;
-    left[i] += Apply(s, l);
-    right[i] += Apply(s, r);
-  }
-  return position;
-}
-
-void Gf1::AdvanceWave(VoiceState& v) {
-  if ((v.control & voice_control::kHalted) != 0) return;
-  // Kept from the original: the chip ignores bit 0 of the frequency control.
-  const std::int32_t step = v.frequencyControl >> 1;
-  const std::int32_t pos = static_cast<std::int32_t>(v.position);
-  const std::int32_t start = static_cast<std::int32_t>(v.loopStart);
-  const std::int32_t end = static_cast<std::int32_t>(v.end);
-  const bool loop = (v.control & voice_control::kLoop) != 0;
-  const bool bidirectional = (v.control & voice_control::kBidirectional) != 0;
-  const bool rollover = (v.rampControl & ramp_control::kRollover) != 0;
-  std::int32_t next = 0;
-  bool crossed = false;  // the position moved from inside the bounds to beyond them
-  if ((v.control & voice_control::kDecreasing) == 0) {
-    next = pos + step;
-    if (next <= end) {
-      v.position = static_cast<std::uint32_t>(next);
-      return;
-    }
-    crossed = pos <= end;
-    if (loop) {
-      const std::int32_t overshoot = next - end;
-      if (bidirectional) {
-        next = end - overshoot;
-        v.control |= voice_control::kDecreasing;
-      } else {
-        next = start + overshoot;
-      }
-    } else if (!rollover) {
-      v.control |= voice_control::kStopped;  // the position stays where it was
-      next = pos;
-    }
-  } else {
-    next = pos - step;
-    if (next >= start) {
-      v.position = static_cast<std::uint32_t>(next);
-      return;
-    }
-    crossed = pos >= start;
-    if (loop) {
-      const std::int32_t overshoot = start - next;
-      if (bidirectional) {
-        next = start + overshoot;
-        v.control &= static_cast<std::uint8_t>(~voice_control::kDecreasing);
-      } else {
-        next = end - overshoot;
-      }
-    } else if (!rollover) {
-      v.control |= voice_control::kStopped;
-      next = pos;
-    }
-  }
-  // Position arithmetic is 29 bits wide and wraps at 1 MiB.
-  v.position = static_cast<std::uint32_t>(next) & kPositionMask;
-  // The end raises the wave interrupt; running on past it (rollover) only when crossing it.
-  const bool raise = loop || !rollover || crossed;
-  if (raise && (v.control & voice_control::kIrqEnable) != 0) v.waveIrqPending = true;
-}
-
-void Gf1::StepRamp(VoiceState& v) {
-  if ((v.rampControl & ramp_control::kHalted) != 0) return;
-  // Rate RRMMMMMM: MMMMMM volume units once every 1, 8, 64 or 512 frames.
-  const std::uint32_t period = 1u << (3 * (v.rampRate >> 6));
-  if (++v.rampFrames < period) return;
-  v.rampFrames = 0;
-  const std::int32_t increment = v.rampRate & 0x3F;
-  const std::int32_t start = std::int32_t{v.rampStart} << 4;
-  const std::int32_t end = std::int32_t{v.rampEnd} << 4;
-  const bool loop = (v.rampControl & ramp_control::kLoop) != 0;
-  const bool bidirectional = (v.rampControl & ramp_control::kBidirectional) != 0;
-  const std::int32_t volume = v.volume;
-  std::int32_t next = 0;
-  if ((v.rampControl & ramp_control::kDecreasing) == 0) {
-    // Kept from the original: the chip's 12-bit volume wraps at the rails (0xFE0 + 63 gives
-    // 0x01F); software keeps its ramps away from them.
-    next = (volume + increment) & 0xFFF;
-    if (next <= end) {
-      v.volume = static_cast<std::uint16_t>(next);
-      UpdateGains(v);
-      return;
-    }
-    const std::int32_t overshoot = next - end;
-    if (!loop) {
-      next = volume;  // stops at the last value that did not pass the end
-      v.rampControl |= ramp_control::kStopped;
-    } else if (bidirectional) {
-      next = end - overshoot;
-      v.rampControl |= ramp_control::kDecreasing;
-    } else {
-      next = start + overshoot;
-    }
-  } else {
-    next = (volume - increment) & 0xFFF;
-    if (next >= start) {
-      v.volume = static_cast<std::uint16_t>(next);
-      UpdateGains(v);
-      return;
-    }
-    const std::int32_t overshoot = start - next;
-    if (!loop) {
-      next = volume;
-      v.rampControl |= ramp_control::kStopped;
-    } else if (bidirectional) {
-      next = start + overshoot;
-      v.rampControl &= static_cast<std::uint8_t>(~ramp_control::kDecreasing);
-    } else {
-      next = end - overshoot;
-    }
-  }
-  v.volume = static_cast<std::uint16_t>(next & 0xFFF);
-  UpdateGains(v);
-  if ((v.rampControl & ramp_control::kIrqEnable) != 0) v.rampIrqPending = true;
-}
-
-void Gf1::MixVoice(VoiceState& v, std::size_t begin, std::size_t end) {
-  if ((v.rampControl & ramp_control::kHalted) == 0)
-    MixVoiceFrameByFrame(v, begin, end);
-  else if ((v.control & voice_control::kHalted) != 0)
-    MixHaltedSteadyVoice(v, begin, end);
-  else
-    MixRunningSteadyVoice(v, begin, end);
-}
-
-void Gf1::MixHaltedSteadyVoice(const VoiceState& v, std::size_t begin, std::size_t end) {
-  // Kept from the original: a halted voice still adds its current sample at its current volume,
-  // which is why the player silences a voice before it re-points it.
-  const std::int32_t s = SampleAt(v.position);
-  const std::int32_t left = Apply(s, v.left);
-  const std::int32_t right = Apply(s, v.right);
-  if (left == 0 && right == 0) return;
-  for (std::size_t i = begin; i < end; ++i) {
-    mixLeft_[i] += left;
-    mixRight_[i] += right;
-  }
-}
-
-void Gf1::MixRunningSteadyVoice(VoiceState& v, std::size_t begin, std::size_t end) {
-  const std::uint32_t step = v.frequencyControl >> 1;
-  std::size_t i = begin;
-  while (i < end) {
-    // Frames whose advance stays inside the bounds need no check.
-    // A position already beyond its bound (also at step 0) meets it on this frame's advance.
-    std::size_t span = end - i;
-    const bool decreasing = (v.control & voice_control::kDecreasing) != 0;
-    const bool inside = decreasing ? v.position >= v.loopStart : v.position <= v.end;
-    if (!inside) {
-      span = 0;
-    } else if (step != 0) {
-      const std::uint32_t room =
-          (decreasing ? v.position - v.loopStart : v.end - v.position) / step;
-      span = std::min<std::size_t>(span, room);
-    }
-    const std::uint32_t delta = decreasing ? 0u - step : step;  // wraps: adds -step
-    v.position = MixSpan(memory_.data(), mixLeft_.data() + i, mixRight_.data() + i, span,
-                         v.position, delta, v.left, v.right);
-    i += span;
-    if (i == end) break;
-    // This frame's advance reaches a bound.
-    const std::int32_t s = SampleAt(v.position);
-    mixLeft_[i] += Apply(s, v.left);
-    mixRight_[i] += Apply(s, v.right);
-    ++i;
-    AdvanceWave(v);
-    if ((v.control & voice_control::kHalted) != 0) {
-      MixHaltedSteadyVoice(v, i, end);
-      return;
-    }
-  }
-}
-
-void Gf1::MixVoiceFrameByFrame(VoiceState& v, std::size_t begin, std::size_t end) {
-  for (std::size_t i = begin; i < end; ++i) {
-    const std::int32_t s = SampleAt(v.position);
-    mixLeft_[i] += Apply(s, v.left);
-    mixRight_[i] += Apply(s, v.right);
-    AdvanceWave(v);
-    StepRamp(v);
-    if ((v.rampControl & ramp_control::kHalted) != 0) {
-      MixVoice(v, i + 1, end);  // the ramp is over: the steady paths take the rest
-      return;
-    }
-  }
-}
-
-void Gf1::MixChipFrames(std::size_t count, Frame* out) {
+void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
   // Without run and DAC enable the chip makes no sound and its voices stand still.
   if ((reset_ & reset::kSounding) != reset::kSounding) {
-    std::fill(out, out + count, Frame{});
+    std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
   std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
   std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
   // Use, then advance: every active voice, running or halted, adds its current sample.
   const int active = ActiveVoicesLocked();
-  for (int i = 0; i < active; ++i) MixVoice(voices_[i], 0, count);
+  for (int i = 0; i < active; ++i)
+    MixVoice(voices_[i], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
-    std::fill(out, out + count, Frame{});
+    std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
-  for (std::size_t i = 0; i < count; ++i) out[i] = Frame{Clip(mixLeft_[i]), Clip(mixRight_[i])};
-}
-
-// ---------------------------------------------------------------------------------------------
-// Time and output
-
-Gf1::Frame Gf1::OutputFrameAt(std::int64_t slot) const {
-  // The chip's output as a straight line through its frames, read at the given slot.
-  const HistoryFrame& a = history_[0];
-  const HistoryFrame& b = history_[1];
-  if (slot >= b.slot) return b.value;
-  if (slot <= a.slot) return a.value;
-  const std::int64_t num = slot - a.slot, den = b.slot - a.slot;
-  auto lerp = [num, den](std::int16_t x, std::int16_t y) {
-    return static_cast<std::int16_t>(x + (std::int64_t{y - x} * num) / den);
-  };
-  return Frame{lerp(a.value.left, b.value.left), lerp(a.value.right, b.value.right)};
+  ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
 }
 
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
-  if (t > renderedUntil_) {
-    const std::uint64_t slotLimit = SlotsBefore(t);  // chip frames before this slot are owed
-    const std::uint64_t outputLimit = OutputFramesBefore(t);
-    const int active = ActiveVoicesLocked();
-    // One chip frame of delay except at 14 voices, where chip and output frames coincide.
-    const std::int64_t delaySlots = active == kMinActiveVoices ? 0 : active;
-    while (outputFrames_ < outputLimit || nextFrameSlot_ < slotLimit) {
-      // A block: up to kBlockFrames output frames, and the chip frames up to the last one's
-      // slot (at the end, every chip frame owed).
-      const std::uint64_t outputEnd = std::min(outputLimit, outputFrames_ + kBlockFrames);
-      if (delaySlots == 0 && nextFrameSlot_ == kSlotsPerOutputSample * outputFrames_ &&
-          outputEnd > outputFrames_) {
-        // At 14 voices chip frame k lies at output frame k's instant and is that frame: the
-        // block's frames go out as they are, with no resampling to do.
-        const auto count = static_cast<std::size_t>(outputEnd - outputFrames_);
-        MixChipFrames(count, chipBlock_.data());
-        const std::uint64_t firstSlot = nextFrameSlot_;
-        nextFrameSlot_ += count * kSlotsPerOutputSample;
-        chipFrames_ += count;
-        pending_.reserve(pending_.size() + 2 * count);
-        for (std::size_t i = 0; i < count; ++i) {
-          pending_.push_back(chipBlock_[i].left);
-          pending_.push_back(chipBlock_[i].right);
-        }
-        auto slotOf = [&](std::size_t i) {
-          return static_cast<std::int64_t>(firstSlot + i * kSlotsPerOutputSample);
-        };
-        history_[0] =
-            count >= 2 ? HistoryFrame{slotOf(count - 2), chipBlock_[count - 2]} : history_[1];
-        history_[1] = {slotOf(count - 1), chipBlock_[count - 1]};
-        outputFrames_ = outputEnd;
-        if (deliver) Deliver(sink, outputFrames_);
-        continue;
-      }
-      const std::uint64_t slotEnd =
-          outputEnd == outputLimit ? slotLimit : kSlotsPerOutputSample * (outputEnd - 1) + 1;
-      std::uint64_t count = 0;
-      if (nextFrameSlot_ < slotEnd)
-        count = (slotEnd - nextFrameSlot_ + static_cast<std::uint64_t>(active) - 1) /
-                static_cast<std::uint64_t>(active);
-      count = std::min<std::uint64_t>(count, chipBlock_.size());
-      MixChipFrames(static_cast<std::size_t>(count), chipBlock_.data());
-      const std::uint64_t firstSlot = nextFrameSlot_;
-      nextFrameSlot_ += count * static_cast<std::uint64_t>(active);
-      chipFrames_ += count;
-
-      std::size_t used = 0;
-      auto take = [&]() {
-        history_[0] = history_[1];
-        history_[1] = {
-            static_cast<std::int64_t>(firstSlot + used * static_cast<std::uint64_t>(active)),
-            chipBlock_[used]};
-        ++used;
-      };
-      // Output frame n lies at slot 14 n; it is made once every chip frame up to it is.
-      for (; outputFrames_ < outputEnd; ++outputFrames_) {
-        const std::uint64_t target = kSlotsPerOutputSample * outputFrames_;
-        if (target >= nextFrameSlot_) break;
-        while (used < count && firstSlot + used * static_cast<std::uint64_t>(active) <= target)
-          take();
-        const Frame f = OutputFrameAt(static_cast<std::int64_t>(target) - delaySlots);
-        pending_.push_back(f.left);
-        pending_.push_back(f.right);
-      }
-      while (used < count) take();
-      if (deliver) Deliver(sink, outputFrames_);
-    }
-    renderedUntil_ = t;
-    if (pending_.size() > 2 * kMaxPendingFrames) {
-      const std::size_t drop = pending_.size() / 2 - kMaxPendingFrames / 2;
-      pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * drop));
-      pendingFirstFrame_ += drop;
-    }
-  }
-  if (deliver) Deliver(sink, OutputFramesBefore(t));
-}
-
-void Gf1::Deliver(AudioSink* sink, std::uint64_t beforeFrame) {
-  if (beforeFrame <= pendingFirstFrame_) return;
-  const std::size_t n = std::min<std::size_t>(
-      pending_.size() / 2, static_cast<std::size_t>(beforeFrame - pendingFirstFrame_));
-  if (n == 0) return;
-  if (sink != nullptr) sink->WriteFrames(pending_.data(), n);
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(2 * n));
-  pendingFirstFrame_ += n;
+  clock_.MakeUntil(t, ActiveVoicesLocked(), *this, sink, deliver);
 }
 
 void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
@@ -710,7 +361,7 @@ int Gf1::ActiveVoices() const {
 
 std::uint64_t Gf1::ChipFrames() const {
   const std::lock_guard lock(mutex_);
-  return chipFrames_;
+  return clock_.ChipFrames();
 }
 
 }  // namespace qex::machine

@@ -10,11 +10,9 @@
 // Time never goes backwards: an access or render call for an instant already rendered acts at
 // once.
 //
-// The machine's output stream runs at 44,100 Hz. At 14 voices each output frame is the chip's
-// frame at its instant. At any other voice count the output frame at instant t is the straight
-// line between the two chip frames around t minus one chip frame: that delay of one chip frame
-// makes every output frame depend only on frames already made, so the stream is the same however
-// the render calls are split.
+// The parts: the chip (ports and registers) here; each voice's wave, ramp, gain and sound in
+// gf1_voice.h, their inner loops in gf1_mix.h; the output clock that takes the chip's frames to
+// the machine's 44,100 Hz stream in gf1_output_clock.h.
 //
 // Output frames made by a port access wait inside the card and go to the sink of the next render
 // call. Mixing is integer arithmetic throughout and bit-exact on every host.
@@ -32,7 +30,9 @@
 #include <vector>
 
 #include "machine/audio.h"
+#include "machine/gf1_output_clock.h"
 #include "machine/gf1_registers.h"
+#include "machine/gf1_voice.h"
 #include "machine/io_bus.h"
 #include "machine/time.h"
 
@@ -44,7 +44,7 @@ struct Gf1Config {
   std::uint32_t memoryBytes = gf1::kMaxMemoryBytes;
 };
 
-class Gf1 final : public IoDevice, public SoundSource {
+class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSource {
  public:
   // time: the instant of whichever context makes a port access (the Pc).
   Gf1(const TimeSource& time, const Gf1Config& config);
@@ -84,52 +84,13 @@ class Gf1 final : public IoDevice, public SoundSource {
   std::uint64_t ChipFrames() const;
 
  private:
-  // A gain as a factor of 2^-24: (256 + mantissa) << exponent, 0 for silence.
-  using Gain = std::int32_t;
-  struct VoiceState {
-    std::uint32_t position = 0;
-    std::uint32_t loopStart = 0;
-    std::uint32_t end = 0;
-    std::uint16_t frequencyControl = 0;
-    std::uint8_t control = gf1::voice_control::kHalted;
-    bool waveIrqPending = false;
-    std::uint16_t volume = 0;  // 12 bits
-    std::uint8_t rampRate = 0;
-    std::uint8_t rampStart = 0;
-    std::uint8_t rampEnd = 0;
-    std::uint8_t rampControl = gf1::ramp_control::kHalted;
-    bool rampIrqPending = false;
-    std::uint16_t rampFrames = 0;  // frames since the last ramp step
-    std::uint8_t pan = 7;
-    Gain left = 0, right = 0;
-  };
-  struct Frame {
-    std::int16_t left = 0, right = 0;
-  };
-  struct HistoryFrame {
-    std::int64_t slot;
-    Frame value;
-  };
+  using VoiceState = gf1::Voice;
 
   // Everything below runs with mutex_ held.
   // Makes everything owed up to t; a render call (deliver) also hands the output frames before
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
-  void Deliver(AudioSink* sink, std::uint64_t beforeFrame);
-  void MixChipFrames(std::size_t count, Frame* out);
-  // Adds the voice to the mix for chip frames begin..end-1 of the block and advances it.
-  void MixVoice(VoiceState& v, std::size_t begin, std::size_t end);
-  void MixHaltedSteadyVoice(const VoiceState& v, std::size_t begin, std::size_t end);
-  void MixRunningSteadyVoice(VoiceState& v, std::size_t begin, std::size_t end);
-  void MixVoiceFrameByFrame(VoiceState& v, std::size_t begin, std::size_t end);
-  std::int32_t SampleAt(std::uint32_t position) const;
-  static std::uint32_t MixSpan(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
-                               std::size_t n, std::uint32_t position, std::uint32_t delta, Gain l,
-                               Gain r);
-  void AdvanceWave(VoiceState& v);
-  void StepRamp(VoiceState& v);
-  void UpdateGains(VoiceState& v);
-  Frame OutputFrameAt(std::int64_t slot) const;
+  void MixChipFrames(std::size_t count, std::int16_t* interleaved) override;
 
   void WriteRegister(std::uint8_t reg, std::uint16_t word);
   void WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t word);
@@ -148,7 +109,8 @@ class Gf1 final : public IoDevice, public SoundSource {
 
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:
-  // interpolation reads address + 1, which wraps to 0 at the top.
+  // interpolation reads address + 1, which wraps to 0 at the top; the mixer's padding after it
+  // (gf1::kMixMemoryPadding in all) stays 0.
   std::vector<std::int8_t> memory_;
 
   std::array<VoiceState, gf1::kVoiceCount> voices_{};
@@ -162,23 +124,11 @@ class Gf1 final : public IoDevice, public SoundSource {
   std::uint8_t dramAddressHigh_ = 0;
   std::array<std::uint16_t, 0x10> otherGlobals_{};  // 0x40-0x4F without a modelled meaning
 
-  // Time: chip frames are stamped in voice slots since power-on (an output frame n lies at slot
-  // 14 n). renderedUntil_ is the instant up to which everything has been made.
-  Ticks renderedUntil_ = 0;
-  std::uint64_t nextFrameSlot_ = 0;  // slot of the next chip frame
-  std::uint64_t chipFrames_ = 0;
-  std::uint64_t outputFrames_ = 0;       // output frames made (handed out or pending)
-  std::array<HistoryFrame, 2> history_;  // the last two chip frames, older first
+  gf1::OutputClock clock_;
 
-  // Output frames made by port accesses, waiting for the next render call (interleaved).
-  std::vector<std::int16_t> pending_;
-  std::uint64_t pendingFirstFrame_ = 0;
-
-  // Mixing scratch, one block of chip frames.
-  static constexpr std::size_t kBlockFrames = 512;
-  std::array<std::int32_t, kBlockFrames + 2> mixLeft_{};
-  std::array<std::int32_t, kBlockFrames + 2> mixRight_{};
-  std::array<Frame, kBlockFrames + 2> chipBlock_{};
+  // Each side's sums for one block of chip frames.
+  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixLeft_{};
+  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixRight_{};
 };
 
 }  // namespace qex::machine

@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libopenmpt-dev
+  libopenmpt-dev libxmp-dev libmikmod-dev valgrind
   xvfb xauth libx11-dev libxtst-dev
   emscripten chromium nodejs
 )

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "pictures/scx.h"
+#include "scenes/credits_scroller.h"
+
 namespace qex::assets {
 
 // Palette indices row by row, and a palette of six-bit components (the DAC's layout: red, green,
@@ -18,10 +21,12 @@ struct Picture {
 
 inline constexpr int kQimWidth = 320;
 inline constexpr int kQimHeight = 200;
-inline constexpr int kScxWidth = 159;
-inline constexpr int kFontGlyphs = 27;
-inline constexpr int kGlyphWidth = 10;
-inline constexpr int kGlyphHeight = 9;
+// The SCX rows and the scroller's glyphs are the intro's own (pictures/scx.h,
+// scenes/credits_scroller.h), named here as a picture's width and height.
+inline constexpr int kScxWidth = kScxRowPixels;
+inline constexpr int kFontGlyphs = kGlyphCount;
+inline constexpr int kGlyphWidth = kGlyphColumns;
+inline constexpr int kGlyphHeight = kGlyphRows;
 // A font sheet: the 27 glyphs side by side (A to Z, then the space), 270 x 9 pixels.
 inline constexpr int kFontSheetWidth = kFontGlyphs * kGlyphWidth;
 

@@ -1,8 +1,14 @@
-// The frame as an indexed image (png_file.h), apart from the PNG files themselves: the web build
-// has its own PNG writer and shares this.
+// The frame as an indexed image (png_file.h) and the check of an image to write, apart from the
+// PNG files themselves: the web build has its own PNG writer and shares this.
 #include "host/common/png_file.h"
 
 namespace qex::host {
+
+bool IsWritable(const IndexedImage& image) {
+  return image.width > 0 && image.height > 0 && !image.palette.empty() &&
+         image.palette.size() <= 256 &&
+         image.pixels.size() == static_cast<std::size_t>(image.width) * image.height;
+}
 
 IndexedImage FrameImage(const std::uint8_t* pixels, const machine::PaletteBytes& dac) {
   IndexedImage image;

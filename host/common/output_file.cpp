@@ -11,8 +11,12 @@
 #include <cstdarg>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace qex::host {
 
@@ -94,31 +98,79 @@ OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path) {
   return paths;
 }
 
+namespace {
+
+// Each directory is read once per process for stale temporaries: a run that dumps thousands of
+// frames into one directory would otherwise read it again for each, a cost that grows with the
+// square of the count. A temporary left by a process that ends while this one runs is for a
+// later run to remove.
+struct StaleTemporaries {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::filesystem::path>> byDirectory;
+};
+
+StaleTemporaries& StaleTemporariesFound() {
+  static StaleTemporaries found;
+  return found;
+}
+
+// The suffix (".part-<pid>-<count>") of a temporary's file name and its process id; none where
+// the name is not one.
+std::optional<std::pair<std::string, pid_t>> TemporarySuffix(const std::string& name) {
+  const std::size_t mark = name.rfind(kTemporaryMark);
+  if (mark == std::string::npos) return std::nullopt;
+  std::string suffix = name.substr(mark);
+  const std::string_view numbers = std::string_view(suffix).substr(std::strlen(kTemporaryMark));
+  const std::size_t dash = numbers.find('-');
+  if (dash == std::string_view::npos || !AllDigits(numbers.substr(0, dash)) ||
+      !AllDigits(numbers.substr(dash + 1)) || dash > 9)
+    return std::nullopt;
+  const auto pid = static_cast<pid_t>(std::stol(std::string(numbers.substr(0, dash))));
+  return std::make_pair(std::move(suffix), pid);
+}
+
+std::vector<std::filesystem::path> ReadStaleTemporaries(const std::filesystem::path& directory) {
+  std::vector<std::filesystem::path> stale;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const auto temporary = TemporarySuffix(it->path().filename().string());
+    if (!temporary) continue;
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    const pid_t pid = temporary->second;
+    // A process that still runs may be writing it; so may this one, in another writer.
+    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    stale.push_back(it->path());
+  }
+  return stale;
+}
+
+}  // namespace
+
 int RemoveStaleTemporaries(const std::filesystem::path& target) {
   const std::filesystem::path directory =
       target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
   const std::size_t limit = NameLimit(target.parent_path());
-  int removed = 0;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end;
-       it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const std::size_t mark = name.rfind(kTemporaryMark);
-    if (mark == std::string::npos) continue;
-    const std::string suffix = name.substr(mark);
-    const std::string_view numbers = std::string_view(suffix).substr(std::strlen(kTemporaryMark));
-    const std::size_t dash = numbers.find('-');
-    if (dash == std::string_view::npos || !AllDigits(numbers.substr(0, dash)) ||
-        !AllDigits(numbers.substr(dash + 1)) || dash > 9)
+  const std::filesystem::path absolute = std::filesystem::absolute(directory, ec);
+  const std::string key = (ec ? directory : absolute).lexically_normal().string();
+  StaleTemporaries& found = StaleTemporariesFound();
+  const std::lock_guard lock(found.mutex);
+  auto [entry, first] = found.byDirectory.try_emplace(key);
+  if (first) entry->second = ReadStaleTemporaries(directory);
+  int removed = 0;
+  std::vector<std::filesystem::path>& stale = entry->second;
+  for (auto it = stale.begin(); it != stale.end();) {
+    const std::string name = it->filename().string();
+    const auto temporary = TemporarySuffix(name);
+    if (!temporary || TemporaryFor(target, temporary->first, limit).filename() != name) {
+      ++it;
       continue;
-    if (TemporaryFor(target, suffix, limit).filename() != it->path().filename()) continue;
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
-    const auto pid = static_cast<pid_t>(std::stol(std::string(numbers.substr(0, dash))));
-    // A process that still runs may be writing it; so may this one, in another writer.
-    if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
+    }
     std::error_code removeError;
-    if (std::filesystem::remove(it->path(), removeError)) ++removed;
+    if (std::filesystem::remove(*it, removeError)) ++removed;
+    it = stale.erase(it);
   }
   return removed;
 }

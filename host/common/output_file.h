@@ -36,7 +36,8 @@ OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path);
 // `target` (a final target, as OutputFilePathsFor gives) whose process is gone: a regular file
 // beside it named as its temporary, with the id of a process that no longer exists. The
 // temporaries of a process still running, this one's included, stay. Best effort: errors are
-// ignored. Returns how many were removed.
+// ignored. Each directory is read once per process, at the first output made in it. Returns
+// how many were removed.
 int RemoveStaleTemporaries(const std::filesystem::path& target);
 
 // The file a path names or would name once written, to tell whether two names are one file:

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "host/common/output_file.h"
@@ -35,21 +36,56 @@ void WriteToOutput(png_structp png, png_bytep data, std::size_t length) {
 }
 void LeaveFlushToOutput(png_structp) {}
 
+// The picture of a write: the header's colour type, the palette (an indexed picture's) and its
+// rows, `row(y)` giving row y in the type's layout.
+struct PngPicture {
+  int width = 0, height = 0;
+  int colourType = PNG_COLOR_TYPE_PALETTE;
+  const png_color* colours = nullptr;
+  int colourCount = 0;
+  std::function<const png_byte*(int y)> row;
+};
+
 // The libpng calls of a write. An error longjmps back to the setjmp in here, over nothing but
 // this function's own plain locals: no object with a destructor may live in between, so
-// everything that has one (the output file, the error text) belongs to the caller.
-bool WritePng(png_structp png, png_infop info, const IndexedImage& image, const png_color* colours,
-              int colourCount) {
+// everything that has one (the output file, the error text, the picture's rows) belongs to the
+// caller.
+bool WritePng(png_structp png, png_infop info, const PngPicture& picture) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-               static_cast<png_uint_32>(image.height), 8, PNG_COLOR_TYPE_PALETTE,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, colourCount);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
+               static_cast<png_uint_32>(picture.height), 8, picture.colourType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (picture.colours != nullptr) png_set_PLTE(png, info, picture.colours, picture.colourCount);
   png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y)
-    png_write_row(png, image.pixels.data() + static_cast<std::size_t>(y) * image.width);
+  for (int y = 0; y < picture.height; ++y) png_write_row(png, picture.row(y));
   png_write_end(png, nullptr);
   return true;
+}
+
+// Writes the picture whole through an output file: a failed write gives the system's reason, a
+// failure of libpng's own libpng's.
+bool WritePngFile(const std::filesystem::path& path, const PngPicture& picture,
+                  std::string* error) {
+  WholeOutputFile out;
+  if (!out.Open(path, error)) return false;
+  std::string pngError;
+  png_structp png =
+      png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = false;
+  if (png != nullptr && info != nullptr) {
+    png_set_write_fn(png, &out, WriteToOutput, LeaveFlushToOutput);
+    ok = WritePng(png, info, picture);
+  }
+  png_destroy_write_struct(&png, &info);
+  if (!ok && !out.Failed()) {
+    out.Abandon();
+    if (error)
+      *error = "cannot write '" + path.string() +
+               "': " + (pngError.empty() ? "libpng failed" : pngError);
+    return false;
+  }
+  return out.Commit(ok, error);
 }
 
 // What a read found, for the caller to put in words.
@@ -94,36 +130,19 @@ PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* 
 
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error) {
-  if (image.width <= 0 || image.height <= 0 || image.palette.empty() ||
-      image.palette.size() > 256 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+  if (!IsWritable(image)) {
     if (error) *error = "invalid image";
     return false;
   }
   png_color colours[256];
   for (std::size_t i = 0; i < image.palette.size(); ++i)
     colours[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
-  WholeOutputFile out;
-  if (!out.Open(path, error)) return false;
-  std::string pngError;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  bool ok = false;
-  if (png != nullptr && info != nullptr) {
-    png_set_write_fn(png, &out, WriteToOutput, LeaveFlushToOutput);
-    ok = WritePng(png, info, image, colours, static_cast<int>(image.palette.size()));
-  }
-  png_destroy_write_struct(&png, &info);
-  // A failure of libpng's own, not of the write, gives libpng's reason.
-  if (!ok && !out.Failed()) {
-    out.Abandon();
-    if (error)
-      *error = "cannot write '" + path.string() +
-               "': " + (pngError.empty() ? "libpng failed" : pngError);
-    return false;
-  }
-  return out.Commit(ok, error);
+  const int colourCount = static_cast<int>(image.palette.size());
+  PngPicture picture{image.width, image.height, PNG_COLOR_TYPE_PALETTE, colours, colourCount, {}};
+  picture.row = [&image](int y) {
+    return image.pixels.data() + static_cast<std::size_t>(y) * image.width;
+  };
+  return WritePngFile(path, picture, error);
 }
 
 bool WriteRgbPng(const std::filesystem::path& path, int width, int height,
@@ -132,34 +151,18 @@ bool WriteRgbPng(const std::filesystem::path& path, int width, int height,
     if (error) *error = "invalid image";
     return false;
   }
-  WholeOutputFile out;
-  if (!out.Open(path, error)) return false;
-  std::string pngError;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  volatile bool ok = false;
   std::vector<png_byte> row(static_cast<std::size_t>(width) * 3);
-  if (png != nullptr && info != nullptr && setjmp(png_jmpbuf(png)) == 0) {
-    png_init_io(png, out.get());
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-                 PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < height; ++y) {
-      const std::uint32_t* source = pixels.data() + static_cast<std::size_t>(y) * width;
-      for (int x = 0; x < width; ++x) {
-        row[3 * x] = static_cast<png_byte>(source[x] >> 16);
-        row[3 * x + 1] = static_cast<png_byte>(source[x] >> 8);
-        row[3 * x + 2] = static_cast<png_byte>(source[x]);
-      }
-      png_write_row(png, row.data());
+  PngPicture picture{width, height, PNG_COLOR_TYPE_RGB, nullptr, 0, {}};
+  picture.row = [&](int y) {
+    const std::uint32_t* source = pixels.data() + static_cast<std::size_t>(y) * width;
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<png_byte>(source[x] >> 16);
+      row[3 * x + 1] = static_cast<png_byte>(source[x] >> 8);
+      row[3 * x + 2] = static_cast<png_byte>(source[x]);
     }
-    png_write_end(png, nullptr);
-    ok = true;
-  }
-  png_destroy_write_struct(&png, &info);
-  return out.Commit(ok, error);
+    return row.data();
+  };
+  return WritePngFile(path, picture, error);
 }
 
 bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error) {

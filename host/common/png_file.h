@@ -17,6 +17,9 @@ struct IndexedImage {
   std::vector<std::array<std::uint8_t, 3>> palette;  // 8-bit red, green, blue; up to 256 entries
 };
 
+// An image a PNG file can hold: a size, a pixel for each place, 1 to 256 colours.
+bool IsWritable(const IndexedImage& image);
+
 // Writes the image; the file appears whole or not at all. False with a reason on failure.
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error);
@@ -31,6 +34,16 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
 // A six-bit DAC component widened to eight bits: (v << 2) | (v >> 4).
 constexpr std::uint8_t WidenSixBits(std::uint8_t v) {
   return static_cast<std::uint8_t>(((v & 0x3F) << 2) | ((v & 0x3F) >> 4));
+}
+
+// The DAC's 256 colours widened, each as 0xFFRRGGBB: the window's texture colours and the ZMBV
+// recording's palette.
+inline std::array<std::uint32_t, 256> OpaqueColours(const machine::PaletteBytes& dac) {
+  std::array<std::uint32_t, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = 0xFF00'0000u | std::uint32_t{WidenSixBits(dac[i * 3])} << 16 |
+                 std::uint32_t{WidenSixBits(dac[i * 3 + 1])} << 8 | WidenSixBits(dac[i * 3 + 2]);
+  return colours;
 }
 
 // A frame (320 x 200 palette indices) and the DAC's six-bit components as an indexed image, the

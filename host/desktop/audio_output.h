@@ -15,14 +15,9 @@
 #include <thread>
 #include <vector>
 
-namespace qex::host {
+#include "host/desktop/sound_device.h"
 
-class AudioProducer {
- public:
-  virtual ~AudioProducer() = default;
-  // Fills the next `frames` frames of the stream, interleaved left, right.
-  virtual void Produce(std::int16_t* interleaved, std::size_t frames) = 0;
-};
+namespace qex::host {
 
 // How the audio thread kept up: block times on the host's steady clock.
 struct AudioStats {

@@ -86,13 +86,7 @@ PixelSize ScreenWindow::PictureSize() const {
 
 void ScreenWindow::Present(const ScreenFrame& frame) {
   // The DAC's six-bit components widened as the PNG dumps widen them.
-  std::array<Uint32, 256> colours;
-  for (int i = 0; i < 256; ++i) {
-    const Uint32 r = WidenSixBits(frame.dac[i * 3]);
-    const Uint32 g = WidenSixBits(frame.dac[i * 3 + 1]);
-    const Uint32 b = WidenSixBits(frame.dac[i * 3 + 2]);
-    colours[i] = 0xFF000000u | r << 16 | g << 8 | b;
-  }
+  const std::array<std::uint32_t, 256> colours = OpaqueColours(frame.dac);
   void* texels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(picture_, nullptr, &texels, &pitch) != 0) return;

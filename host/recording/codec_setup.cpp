@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -24,6 +25,22 @@ const AVCodec* FindEncoder(const char* name, const char* shown, std::string* err
   return codec;
 }
 
+CodecContextPtr NewContext(const AVCodec* codec, std::string* error) {
+  CodecContextPtr context(avcodec_alloc_context3(codec));
+  if (!context) *error = "out of memory";
+  return context;
+}
+
+// Opens the set-up context with the options (freed here); on a refusal, null with the reason.
+CodecContextPtr Open(CodecContextPtr context, const AVCodec* codec, const char* shown,
+                     AVDictionary* options, std::string* error) {
+  const int r = avcodec_open2(context.get(), codec, options != nullptr ? &options : nullptr);
+  av_dict_free(&options);
+  if (r >= 0) return context;
+  *error = std::string("the ") + shown + " encoder refused: " + AvError(r);
+  return nullptr;
+}
+
 void SetVideoBasics(AVCodecContext* c, const VideoCodecSettings& s) {
   c->width = s.width;
   c->height = s.height;
@@ -37,12 +54,9 @@ CodecContextPtr OpenAudio(const char* name, const char* shown, AVSampleFormat sa
                           bool globalHeader, std::string* error) {
   const AVCodec* codec = FindEncoder(name, shown, error);
   if (codec == nullptr) return nullptr;
-  CodecContextPtr context(avcodec_alloc_context3(codec));
+  CodecContextPtr context = NewContext(codec, error);
   AVCodecContext* c = context.get();
-  if (c == nullptr) {
-    *error = "out of memory";
-    return nullptr;
-  }
+  if (c == nullptr) return nullptr;
   c->sample_rate = kAudioRateHz;
   c->time_base = {1, kAudioRateHz};
   av_channel_layout_default(&c->ch_layout, 2);
@@ -52,12 +66,7 @@ CodecContextPtr OpenAudio(const char* name, const char* shown, AVSampleFormat sa
     c->flags |= AV_CODEC_FLAG_BITEXACT;
   else
     c->bit_rate = 192'000;
-  const int r = avcodec_open2(c, codec, nullptr);
-  if (r < 0) {
-    *error = std::string("the ") + shown + " encoder refused: " + AvError(r);
-    return nullptr;
-  }
-  return context;
+  return Open(std::move(context), codec, shown, nullptr, error);
 }
 
 }  // namespace
@@ -77,12 +86,9 @@ CodecContextPtr OpenFfv1(const VideoCodecSettings& s, std::string* error) {
   int r = 0;
   for (const int slices : kFfv1SliceCounts) {
     if (slices < first) continue;
-    CodecContextPtr context(avcodec_alloc_context3(codec));
+    CodecContextPtr context = NewContext(codec, error);
     AVCodecContext* c = context.get();
-    if (c == nullptr) {
-      *error = "out of memory";
-      return nullptr;
-    }
+    if (c == nullptr) return nullptr;
     SetVideoBasics(c, s);
     c->pix_fmt = AV_PIX_FMT_0RGB32;
     c->color_primaries = AVCOL_PRI_BT709;
@@ -111,12 +117,9 @@ CodecContextPtr OpenFfv1(const VideoCodecSettings& s, std::string* error) {
 CodecContextPtr OpenH264(const VideoCodecSettings& s, std::string* error) {
   const AVCodec* codec = FindEncoder("libx264", "H.264 (libx264)", error);
   if (codec == nullptr) return nullptr;
-  CodecContextPtr context(avcodec_alloc_context3(codec));
+  CodecContextPtr context = NewContext(codec, error);
   AVCodecContext* c = context.get();
-  if (c == nullptr) {
-    *error = "out of memory";
-    return nullptr;
-  }
+  if (c == nullptr) return nullptr;
   SetVideoBasics(c, s);
   c->pix_fmt = AV_PIX_FMT_YUV420P;
   c->color_primaries = AVCOL_PRI_BT709;
@@ -129,24 +132,15 @@ CodecContextPtr OpenH264(const VideoCodecSettings& s, std::string* error) {
   av_dict_set(&options, "preset", "medium", 0);
   av_dict_set(&options, "crf", "18", 0);
   av_dict_set(&options, "profile", "high", 0);
-  const int r = avcodec_open2(c, codec, &options);
-  av_dict_free(&options);
-  if (r < 0) {
-    *error = "the H.264 encoder refused: " + AvError(r);
-    return nullptr;
-  }
-  return context;
+  return Open(std::move(context), codec, "H.264", options, error);
 }
 
 CodecContextPtr OpenZmbv(const VideoCodecSettings& s, std::string* error) {
   const AVCodec* codec = FindEncoder("zmbv", "ZMBV", error);
   if (codec == nullptr) return nullptr;
-  CodecContextPtr context(avcodec_alloc_context3(codec));
+  CodecContextPtr context = NewContext(codec, error);
   AVCodecContext* c = context.get();
-  if (c == nullptr) {
-    *error = "out of memory";
-    return nullptr;
-  }
+  if (c == nullptr) return nullptr;
   SetVideoBasics(c, s);
   c->pix_fmt = AV_PIX_FMT_PAL8;
   c->flags |= AV_CODEC_FLAG_BITEXACT;
@@ -157,12 +151,7 @@ CodecContextPtr OpenZmbv(const VideoCodecSettings& s, std::string* error) {
   // of 8 pixels (the encoder's default) seven times the time for 4 % less.
   c->compression_level = 6;
   c->me_range = 2;
-  const int r = avcodec_open2(c, codec, nullptr);
-  if (r < 0) {
-    *error = "the ZMBV encoder refused: " + AvError(r);
-    return nullptr;
-  }
-  return context;
+  return Open(std::move(context), codec, "ZMBV", nullptr, error);
 }
 
 CodecContextPtr OpenFlac(bool globalHeader, std::string* error) {

@@ -47,7 +47,25 @@ struct FileStream {
 
 }  // namespace
 
-struct Recorder::Impl : VideoPacketSink {
+// The recorder on FFmpeg's libraries.
+class FfmpegRecorder final : public Recorder {
+ public:
+  struct Impl;
+  explicit FfmpegRecorder(std::unique_ptr<Impl> impl);
+  ~FfmpegRecorder() override;
+  FfmpegRecorder(const FfmpegRecorder&) = delete;
+  FfmpegRecorder& operator=(const FfmpegRecorder&) = delete;
+
+  void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override;
+  std::uint64_t BytesWritten() const override;
+  bool Finish(std::string* error) override;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+struct FfmpegRecorder::Impl : VideoPacketSink {
   RecordingSettings settings;
   RecordingProfile profile;
   WholeOutputFile file;
@@ -130,7 +148,7 @@ struct Recorder::Impl : VideoPacketSink {
   bool EncodeAudio(const AVFrame* frame);
 };
 
-bool Recorder::Impl::SetUp(const PipelinePlan& plan) {
+bool FfmpegRecorder::Impl::SetUp(const PipelinePlan& plan) {
   const bool globalHeader = (format->oformat->flags & AVFMT_GLOBALHEADER) != 0;
   video = MakeVideoCoding(profile, plan, globalHeader, &failure);
   if (!video) return false;
@@ -169,7 +187,7 @@ bool Recorder::Impl::SetUp(const PipelinePlan& plan) {
   return true;
 }
 
-void Recorder::Impl::Retrace(std::uint64_t k, const machine::Vga& vga) {
+void FfmpegRecorder::Impl::Retrace(std::uint64_t k, const machine::Vga& vga) {
   if (!failure.empty()) return;
   FrameJob& job = pipeline->NextJob();
   job.k = k;
@@ -190,7 +208,7 @@ void Recorder::Impl::Retrace(std::uint64_t k, const machine::Vga& vga) {
 }
 
 // The audio encoder's packets go into the pipeline behind the frames still being worked on.
-bool Recorder::Impl::EncodeAudio(const AVFrame* frame) {
+bool FfmpegRecorder::Impl::EncodeAudio(const AVFrame* frame) {
   int r = avcodec_send_frame(audio.get(), frame);
   while (r >= 0) {
     r = avcodec_receive_packet(audio.get(), packet.get());
@@ -204,7 +222,7 @@ bool Recorder::Impl::EncodeAudio(const AVFrame* frame) {
   return Fail("the audio encoder failed: " + AvError(r));
 }
 
-bool Recorder::Impl::SendAudioFrame() {
+bool FfmpegRecorder::Impl::SendAudioFrame() {
   AVFrame* f = audioFrame.get();
   const int capacity = f->nb_samples;
   f->nb_samples = audioFill;
@@ -216,7 +234,7 @@ bool Recorder::Impl::SendAudioFrame() {
   return ok;
 }
 
-void Recorder::Impl::QueueAudio(const std::int16_t* interleaved, std::size_t frames) {
+void FfmpegRecorder::Impl::QueueAudio(const std::int16_t* interleaved, std::size_t frames) {
   AVFrame* f = audioFrame.get();
   while (frames > 0 && failure.empty()) {
     if (audioFill == 0 && av_frame_make_writable(f) < 0) {
@@ -242,11 +260,11 @@ void Recorder::Impl::QueueAudio(const std::int16_t* interleaved, std::size_t fra
   }
 }
 
-Recorder::Recorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-Recorder::~Recorder() = default;
+FfmpegRecorder::FfmpegRecorder(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+FfmpegRecorder::~FfmpegRecorder() = default;
 
 std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std::string* error) {
-  auto impl = std::make_unique<Impl>();
+  auto impl = std::make_unique<FfmpegRecorder::Impl>();
   impl->settings = settings;
   auto refuse = [&](const std::string& why) {
     *error = impl->Reason(why);
@@ -297,22 +315,22 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
     impl->FailWrite(r);
     return refuse(impl->failure);
   }
-  return std::unique_ptr<Recorder>(new Recorder(std::move(impl)));
+  return std::make_unique<FfmpegRecorder>(std::move(impl));
 }
 
-void Recorder::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
+void FfmpegRecorder::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
   impl_->Retrace(k, vga);
 }
 
-void Recorder::WriteFrames(const std::int16_t* interleaved, std::size_t frames) {
+void FfmpegRecorder::WriteFrames(const std::int16_t* interleaved, std::size_t frames) {
   impl_->QueueAudio(interleaved, frames);
 }
 
-std::uint64_t Recorder::BytesWritten() const {
+std::uint64_t FfmpegRecorder::BytesWritten() const {
   return impl_->stream.bytes;
 }
 
-bool Recorder::Finish(std::string* error) {
+bool FfmpegRecorder::Finish(std::string* error) {
   Impl& m = *impl_;
   if (m.format == nullptr) {
     if (!m.finished) *error = m.Reason(m.failure.empty() ? "it was not opened" : m.failure);

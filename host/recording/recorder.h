@@ -17,30 +17,35 @@
 namespace qex::host {
 
 // Intro thread only: headless, the audio arrives from the timer context, which runs there too.
+//
+// FFmpeg's libraries are many and large, and a run that does not record should not load them:
+// programs take Open from qex_recording_loader, which loads the recorder (qex_recording in a
+// module of its own, installed beside the program) at the first recording. Tests and benches
+// link qex_recording itself.
 class Recorder : public machine::DisplayObserver, public machine::AudioSink {
  public:
   // Checks the name, creates the temporary file and sets up the encoders and the container.
-  // Null with a one-line reason when any of it fails; nothing is left on disk then.
+  // Null with a one-line reason when any of it fails (or the recorder module does not load);
+  // nothing is left on disk then.
   static std::unique_ptr<Recorder> Open(const RecordingSettings& settings, std::string* error);
   // Removes the temporary file unless Finish succeeded.
-  ~Recorder() override;
-  Recorder(const Recorder&) = delete;
-  Recorder& operator=(const Recorder&) = delete;
-
-  void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
-  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override;
+  ~Recorder() override = default;
 
   // Bytes written to the file so far (for the progress display).
-  std::uint64_t BytesWritten() const;
+  virtual std::uint64_t BytesWritten() const = 0;
 
   // Drains the encoders, completes the container and renames the file to its final name. False
   // with a one-line reason when the recording failed at any point; the file is removed then.
-  bool Finish(std::string* error);
+  virtual bool Finish(std::string* error) = 0;
 
- private:
-  struct Impl;
-  explicit Recorder(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+ protected:
+  Recorder() = default;
 };
+
+// The recorder module and its entry point (a C function of this type): Recorder::Open of
+// qex_recording, the caller owning the result.
+inline constexpr const char* kRecorderModule = "qexintro-recording.so";
+inline constexpr const char* kRecorderModuleEntry = "qexintro_open_recorder_v1";
+using OpenRecorderFunction = Recorder* (*)(const RecordingSettings* settings, std::string* error);
 
 }  // namespace qex::host

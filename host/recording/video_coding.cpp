@@ -249,11 +249,8 @@ class ZmbvCoding : public VideoCoding {
       for (int y = 0; y < machine::kScreenHeight; ++y)
         std::memcpy(p->data[0] + std::ptrdiff_t{y} * p->linesize[0],
                     job.pixels.data() + y * machine::kScreenWidth, machine::kScreenWidth);
-      auto* palette = reinterpret_cast<std::uint32_t*>(p->data[1]);
-      for (int i = 0; i < 256; ++i)
-        palette[i] = 0xFF00'0000u | std::uint32_t{WidenSixBits(job.dac[i * 3])} << 16 |
-                     std::uint32_t{WidenSixBits(job.dac[i * 3 + 1])} << 8 |
-                     WidenSixBits(job.dac[i * 3 + 2]);
+      const std::array<std::uint32_t, 256> palette = OpaqueColours(job.dac);
+      std::memcpy(p->data[1], palette.data(), sizeof palette);
     }
     p->pts = static_cast<std::int64_t>(job.k);
     if (!job.packet) job.packet.reset(av_packet_alloc());

@@ -31,14 +31,21 @@ EM_JS(char*, NodeScriptPath, (), {
 });
 
 int main(int argc, char** argv) {
+  // Read as given, and where that left the run not headless, read again with --headless first,
+  // so that the headless run's rules apply: the parser, not a look for the word, tells whether it
+  // was there (it may be shortened, --head). A refusal of the first reading is the second's too.
   std::vector<const char*> args(argv, argv + argc);
-  bool headlessGiven = false;
-  for (int i = 1; i < argc; ++i)
-    headlessGiven = headlessGiven || std::string(argv[i]) == "--headless";
-  if (!headlessGiven) args.insert(args.begin() + 1, "--headless");
   qex::host::IntroOptions options;
   std::string error;
-  if (!qex::host::ParseIntroOptions(static_cast<int>(args.size()), args.data(), &options, &error)) {
+  bool parsed =
+      qex::host::ParseIntroOptions(static_cast<int>(args.size()), args.data(), &options, &error);
+  if (parsed && !options.headless) {
+    args.insert(args.begin() + 1, "--headless");
+    options = {};
+    parsed =
+        qex::host::ParseIntroOptions(static_cast<int>(args.size()), args.data(), &options, &error);
+  }
+  if (!parsed) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 2;
   }

@@ -1,7 +1,7 @@
 // 8-bit indexed PNG files without libpng or zlib, which the browser build does not have: the
 // image data goes into stored (uncompressed) deflate blocks. The pixels and the palette are those
 // of the native build's files; only the compression differs.
-#include <cstdio>
+#include <algorithm>
 #include <vector>
 
 #include "host/common/crc32.h"
@@ -55,9 +55,7 @@ std::vector<std::uint8_t> StoredZlib(const std::vector<std::uint8_t>& raw) {
 
 bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& image,
                      std::string* error) {
-  if (image.width <= 0 || image.height <= 0 || image.palette.empty() ||
-      image.palette.size() > 256 ||
-      image.pixels.size() != static_cast<std::size_t>(image.width) * image.height) {
+  if (!IsWritable(image)) {
     if (error) *error = "invalid image";
     return false;
   }
@@ -83,7 +81,7 @@ bool WriteIndexedPng(const std::filesystem::path& path, const IndexedImage& imag
 
   WholeOutputFile out;
   if (!out.Open(path, error)) return false;
-  const bool written = std::fwrite(png.data(), 1, png.size(), out.get()) == png.size();
+  const bool written = out.Write(png.data(), png.size());
   return out.Commit(written, error);
 }
 

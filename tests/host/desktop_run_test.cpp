@@ -57,10 +57,7 @@ std::string ClosingText() {
   return text;
 }
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Slurp;
 
 // The environment with these variables set (NAME=value) and the named ones removed.
 std::vector<std::string> Environment(const std::vector<std::string>& set,

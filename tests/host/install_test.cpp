@@ -15,10 +15,7 @@
 namespace qex {
 namespace {
 
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Slurp;
 
 // The width and height in a PNG file's header.
 std::pair<int, int> PngSize(const std::filesystem::path& path) {
@@ -62,6 +59,17 @@ TEST(InstallTest, InstallsEverythingAndTheInstalledIntroRunsWithItsOwnDataFromAn
   ASSERT_EQ(build.exitCode, 0) << build.err;
   EXPECT_GT(test::ReadLines(installedLog).size(), 2000u);
   EXPECT_EQ(test::ReadLines(installedLog), test::ReadLines(buildLog));
+
+  // The recorder's module, installed apart from the programs, is found and loads.
+  const auto recording = out.Path() / "installed.mkv";
+  const test::ProcessResult recorded =
+      test::RunProcess({(root / "bin" / "intro").string(), "--headless", "--seed", "0", "--key-at",
+                        "0", "--record", recording.string(), "--record-size", "native"},
+                       {elsewhere.Path(), {}});
+  ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+  EXPECT_GT(std::filesystem::file_size(recording), 0u);
+  EXPECT_TRUE(
+      std::filesystem::is_regular_file(root / "lib" / "qexintro" / "qexintro-recording.so"));
 
   // Without the installed data it says where it looked, and runs nothing.
   std::filesystem::rename(root / "share" / "qexintro", root / "share" / "moved");

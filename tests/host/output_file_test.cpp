@@ -27,18 +27,8 @@ namespace {
 
 using test::TemporaryDirectory;
 
-std::string ReadText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Names(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(directory))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::Names;
+using test::Slurp;
 
 TEST(OutputFilePathsTest, LinksAreFollowedToTheirFinalTarget) {
   TemporaryDirectory dir;
@@ -169,7 +159,7 @@ TEST(OutputFileWritersTest, ASymlinkedOutputIsWrittenThroughAndStaysALink) {
     EXPECT_TRUE(std::filesystem::is_symlink(links.Path() / name));
     EXPECT_TRUE(std::filesystem::is_symlink(links.Path() / "hop"));
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(real)));
-    EXPECT_NE(ReadText(real), "old");
+    EXPECT_NE(Slurp(real), "old");
     EXPECT_EQ(Names(synced.Path()), std::vector<std::string>{name});
     EXPECT_EQ(Names(links.Path()), (std::vector<std::string>{"hop", name}));
   }
@@ -186,7 +176,7 @@ TEST(OutputFileWritersTest, AReplacedFileKeepsItsPermissions) {
     fs::permissions(path, kept);
     std::string error;
     ASSERT_TRUE(WriteWhole(writer, path, 1, &error)) << error;
-    EXPECT_NE(ReadText(path), "old");
+    EXPECT_NE(Slurp(path), "old");
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, kept);
   }
 }
@@ -239,7 +229,7 @@ TEST(OutputFileWritersTest, TwoWritersOfTheSameFileAtOnceEachWriteTheirOwnTempor
     ASSERT_TRUE(second) << error;
     EXPECT_TRUE(first(&error)) << error;
     EXPECT_TRUE(second(&error)) << error;
-    EXPECT_EQ(ReadText(path), ReadText(alone));
+    EXPECT_EQ(Slurp(path), Slurp(alone));
     EXPECT_EQ(Names(dir.Path()),
               (std::vector<std::string>{alone.filename().string(), path.filename().string()}));
   }

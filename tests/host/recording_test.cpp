@@ -46,13 +46,7 @@ std::string ReadBytes(const std::filesystem::path& path) {
   return bytes;
 }
 
-std::vector<std::string> Names(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(directory))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using test::Names;
 
 host::IndexedImage ReadDump(const std::filesystem::path& png) {
   host::IndexedImage image;

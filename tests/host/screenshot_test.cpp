@@ -12,18 +12,8 @@
 namespace qex::host {
 namespace {
 
-std::vector<std::string> Names(const std::filesystem::path& directory) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(directory))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string Slurp(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using test::Names;
+using test::Slurp;
 
 class ScreenshotTest : public ::testing::Test {
  protected:

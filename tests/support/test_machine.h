@@ -68,6 +68,10 @@ ProcessResult InterruptProcess(const std::vector<std::string>& command, int sign
 std::uintmax_t TemporarySize(const std::filesystem::path& output);
 
 std::vector<std::string> ReadLines(const std::filesystem::path& path);
+// A file's bytes ("" for a file that cannot be read).
+std::string Slurp(const std::filesystem::path& path);
+// The names in a directory (not in its subdirectories), sorted.
+std::vector<std::string> Names(const std::filesystem::path& directory);
 
 }  // namespace qex::test
 

@@ -63,11 +63,14 @@ const cases = [
   { name: 'usage error', args: ['--card-base', '0x300'] },
   { name: 'an output onto a data file', args: ['--seed', '6', '--wav', path.join(clashing, 'intro.dat')], data: clashing },
   { name: 'unwritable frame log', args: ['--seed', '6', '--frame-log', 'no/such/dir/frames.log'] },
+  // --headless shortened, as the shared option parser takes it: the node build, always headless,
+  // must not count it apart from its own.
+  { name: 'headless shortened', headless: '--head', args: ['--seed', '7', '--key-at', '33000', ...outputs] },
 ];
 
-function run(command, caseDir, args, data) {
+function run(command, caseDir, args, data, headless) {
   fs.mkdirSync(caseDir);
-  const result = spawnSync(command[0], [...command.slice(1), '--headless', '--data', data, ...args],
+  const result = spawnSync(command[0], [...command.slice(1), headless, '--data', data, ...args],
                            { cwd: caseDir, encoding: 'buffer', maxBuffer: 64 << 20 });
   assert.ifError(result.error);
   const files = {};
@@ -88,8 +91,10 @@ for (const c of cases) {
   const dir = path.join(root, 'case-' + c.name.replace(/ /g, '-'));
   fs.mkdirSync(dir);
   const data = c.data || dataDir;
-  const native = run([nativeIntro], path.join(dir, 'native'), c.args, data);
-  const wasm = run([process.execPath, '--no-experimental-fetch', nodeIntro], path.join(dir, 'wasm'), c.args, data);
+  const headless = c.headless || '--headless';
+  const native = run([nativeIntro], path.join(dir, 'native'), c.args, data, headless);
+  const wasm = run([process.execPath, '--no-experimental-fetch', nodeIntro], path.join(dir, 'wasm'), c.args, data,
+                   headless);
   try {
     assert.strictEqual(wasm.signal, null, 'the node build was killed');
     assert.strictEqual(wasm.status, native.status, 'exit code');

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #ifdef QEX_HAVE_DESKTOP
-#include "host/desktop/audio_output.h"
+#include "host/desktop/sound_device.h"
 #endif
 
 namespace qex::gusplay {
@@ -28,7 +28,8 @@ struct Output::Device : host::AudioProducer {
   Gain& gain;
   host::FrameRing ring{4096};
   std::atomic<bool> paused{false};
-  host::AudioOutput audio;  // last: closed first, so that no block is taken from a ring gone
+  // Last: closed first, so that no block is taken from a ring gone.
+  std::unique_ptr<host::SoundDevice> audio;
 };
 #else
 struct Output::Device {};
@@ -44,17 +45,17 @@ void Output::Begin() {
   if (begun_ || wav_) return;
   begun_ = true;
 #ifdef QEX_HAVE_DESKTOP
-  // The audio library would take SIGINT and SIGTERM for events that nobody reads here; they are
-  // left to the render's stop on a signal and to the terminal's restoring.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The audio library takes no SIGINT or SIGTERM of its own (SoundDevice): they are left to the
+  // render's stop on a signal and to the terminal's restoring.
   auto device = std::make_unique<Device>(gain_);
   std::string reason;
-  if (!device->audio.OpenDevice(device.get(), &reason)) {
+  device->audio = host::MakeSoundDevice(&reason);
+  if (!device->audio || !device->audio->Open(device.get(), &reason)) {
     std::fprintf(stderr, "gusplay: no audio device (%s); rendering without sound\n",
                  reason.c_str());
     return;
   }
-  device->audio.Start();
+  device->audio->Start();
   device_ = std::move(device);
 #else
   std::fputs("gusplay: built without audio output; rendering without sound\n", stderr);
@@ -98,7 +99,7 @@ void Output::Finish() {
   if (device_) {
     device_->paused.store(false);
     device_->ring.Drain(std::chrono::seconds(2));  // the last 0.1 s
-    device_->audio.Close();
+    device_->audio->Close();
     device_.reset();
   }
 #endif

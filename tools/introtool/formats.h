@@ -21,9 +21,8 @@ using assets::kQimWidth;
 using assets::kScxWidth;
 using assets::Picture;
 
-inline constexpr int kScxHeaderBytes = 10;
-inline constexpr int kScxPixelsOffset = 778;
-inline constexpr int kFontBytes = kFontGlyphs * kGlyphWidth * kGlyphHeight;  // 2,430
+// The files' layouts are the intro's loaders' own: kScxHeaderBytes and kScxPixelsOffset
+// (pictures/scx.h), kFontBytes (scenes/credits_scroller.h), through picture.h.
 
 // The packed pixels of a QIM picture: the shortest code for every run of equal pixels (runs of
 // EBh always as run codes, other runs of four or more as run codes, shorter ones as literals).

@@ -1,0 +1,50 @@
+#pragma once
+// The desktop front end as the programs see it, without SDL: its run (desktop_run.h) and the
+// audio device alone, for a program that plays sound in no window (gusplay).
+//
+// SDL and the libraries it brings are loaded only when a program opens a window or the audio
+// device: programs link qex_desktop_loader, which loads the desktop module (qex_desktop in a
+// module of its own, installed beside the program) then. Tests and benches link qex_desktop.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "host/desktop/desktop_run.h"
+
+namespace qex::host {
+
+class AudioProducer {
+ public:
+  virtual ~AudioProducer() = default;
+  // Fills the next `frames` frames of the stream, interleaved left, right.
+  virtual void Produce(std::int16_t* interleaved, std::size_t frames) = 0;
+};
+
+// The audio device: the machine's stream (44,100 Hz, 16-bit stereo) played as it is produced.
+// Open, Start and Close on one thread; Produce runs on the audio thread. Closes when destroyed.
+// The audio library installs no SIGINT or SIGTERM handler: the program keeps those signals.
+class SoundDevice {
+ public:
+  virtual ~SoundDevice() = default;
+  // Opens the default audio device, paused. False with the reason when there is none.
+  virtual bool Open(AudioProducer* producer, std::string* error) = 0;
+  virtual void Start() = 0;
+  // When it returns, no Produce call runs or will run. Idempotent.
+  virtual void Close() = 0;
+  virtual bool HasDevice() const = 0;
+};
+
+// A device not opened yet; null with a one-line reason when the desktop module does not load.
+std::unique_ptr<SoundDevice> MakeSoundDevice(std::string* error);
+
+// The desktop module and its entry points (C functions of these types): RunDesktop and
+// MakeSoundDevice of qex_desktop, the caller owning the device.
+inline constexpr const char* kDesktopModule = "qexintro-desktop.so";
+inline constexpr const char* kRunDesktopEntry = "qexintro_run_desktop_v1";
+inline constexpr const char* kMakeSoundDeviceEntry = "qexintro_make_sound_device_v1";
+using RunDesktopFunction = int (*)(const IntroOptions* options, WithoutDisplay withoutDisplay,
+                                   DesktopRunObserver* observer);
+using MakeSoundDeviceFunction = SoundDevice* (*)(std::string* error);
+
+}  // namespace qex::host

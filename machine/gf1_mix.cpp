@@ -1,0 +1,300 @@
+#include "machine/gf1_mix.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+
+// The vector paths are for x86-64 only; every other target (the browser build among them) gets
+// the portable path and no x86 intrinsics.
+#if defined(__x86_64__) && !defined(__EMSCRIPTEN__)
+#define QEX_GF1_MIX_X86 1
+#include <immintrin.h>
+#endif
+
+namespace qex::machine::gf1 {
+
+namespace {
+
+using MixSpanFunction = std::uint32_t (*)(const std::int8_t*, std::int32_t*, std::int32_t*,
+                                          std::size_t, std::uint32_t, std::uint32_t, Gain, Gain);
+using ClipFunction = void (*)(const std::int32_t*, const std::int32_t*, std::size_t, std::int16_t*);
+
+struct Kernels {
+  MixPath path;
+  MixSpanFunction mixSpan;
+  ClipFunction clip;
+};
+
+std::uint32_t MixSpanPortable(const std::int8_t* __restrict memory, std::int32_t* __restrict left,
+                              std::int32_t* __restrict right, std::size_t n, std::uint32_t position,
+                              std::uint32_t delta, Gain leftGain, Gain rightGain) {
+  for (std::size_t i = 0; i < n; ++i, position += delta) {
+    const std::int32_t s = Interpolate(memory, position);
+    left[i] += Apply(s, leftGain);
+    right[i] += Apply(s, rightGain);
+  }
+  return position;
+}
+
+std::int16_t Clip(std::int32_t v) {
+  return static_cast<std::int16_t>(std::clamp<std::int32_t>(v, -32768, 32767));
+}
+
+void ClipPortable(const std::int32_t* left, const std::int32_t* right, std::size_t n,
+                  std::int16_t* out) {
+  for (std::size_t i = 0; i < n; ++i) {
+    out[2 * i] = Clip(left[i]);
+    out[2 * i + 1] = Clip(right[i]);
+  }
+}
+
+#ifdef QEX_GF1_MIX_X86
+
+// A gain in the form the vector paths apply it. A gain is mult << e (mult below 512, e up to
+// 15), so for a sample s
+//   Apply(s, gain) = (s x gain + 2^23) >> 24 = (s x mult + 2^(23 - e)) >> (24 - e)
+// exactly, and s x mult + 2^(23 - e) is one multiply-add of the 16-bit pairs (s, -256) and
+// (mult, -2^(15 - e)), all inside 32 bits. False for a value of another form (none is made):
+// the portable path takes that span.
+struct VectorGain {
+  std::int32_t pair;  // mult in the low half, -2^(15 - e) in the high half
+  int shift;          // 24 - e
+};
+constexpr std::int16_t kSampleMate = -256;
+
+bool ToVectorGain(Gain gain, VectorGain* out) {
+  if (gain < 0) return false;
+  const int e = std::max(0, static_cast<int>(std::bit_width(static_cast<std::uint32_t>(gain))) - 9);
+  if (e > 15) return false;
+  const std::int32_t mult = gain >> e;
+  if ((mult << e) != gain) return false;
+  const auto rounding = static_cast<std::uint16_t>(-(1 << (15 - e)));
+  out->pair = static_cast<std::int32_t>(static_cast<std::uint32_t>(mult) |
+                                        (static_cast<std::uint32_t>(rounding) << 16));
+  out->shift = 24 - e;
+  return true;
+}
+
+// SSE2: eight frames at a time. The two bytes at each frame's address are fetched as one 16-bit
+// word into its lane (SSE2 has no gather); the interpolation and the gains work on all lanes.
+std::uint32_t MixSpanSse2(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                          std::size_t n, std::uint32_t position, std::uint32_t delta, Gain leftGain,
+                          Gain rightGain) {
+  VectorGain l{}, r{};
+  std::size_t i = 0;
+  if (n >= 8 && ToVectorGain(leftGain, &l) && ToVectorGain(rightGain, &r)) {
+    const __m128i mate = _mm_set1_epi16(kSampleMate);
+    const __m128i lPair = _mm_set1_epi32(l.pair), rPair = _mm_set1_epi32(r.pair);
+    const __m128i lShift = _mm_cvtsi32_si128(l.shift), rShift = _mm_cvtsi32_si128(r.shift);
+    // Each lane's position << 7 (mod 2^16): its high byte is the 8-bit fraction f.
+    auto fractionOf = [position, delta](int k) {
+      return static_cast<short>((position + static_cast<std::uint32_t>(k) * delta) << 7);
+    };
+    __m128i fraction = _mm_setr_epi16(fractionOf(0), fractionOf(1), fractionOf(2), fractionOf(3),
+                                      fractionOf(4), fractionOf(5), fractionOf(6), fractionOf(7));
+    const __m128i fractionStep = _mm_set1_epi16(static_cast<short>((8 * delta) << 7));
+    for (; i + 8 <= n; i += 8) {
+      auto fetch = [&](std::uint32_t k) {
+        std::int16_t word;
+        std::memcpy(&word, memory + ((position + k * delta) >> kFractionBits), sizeof word);
+        return word;
+      };
+      const __m128i pairs = _mm_setr_epi16(fetch(0), fetch(1), fetch(2), fetch(3), fetch(4),
+                                           fetch(5), fetch(6), fetch(7));
+      position += 8 * delta;
+      // s0 x 256 + (s1 - s0) x f, in 16 bits: the product may wrap, the sum fits.
+      const __m128i s0 = _mm_srai_epi16(_mm_slli_epi16(pairs, 8), 8);
+      const __m128i s1 = _mm_srai_epi16(pairs, 8);
+      const __m128i f = _mm_srli_epi16(fraction, 8);
+      const __m128i samples =
+          _mm_add_epi16(_mm_slli_epi16(s0, 8), _mm_mullo_epi16(_mm_sub_epi16(s1, s0), f));
+      fraction = _mm_add_epi16(fraction, fractionStep);
+      const __m128i lo = _mm_unpacklo_epi16(samples, mate);  // frames 0-3
+      const __m128i hi = _mm_unpackhi_epi16(samples, mate);  // frames 4-7
+      auto add = [](std::int32_t* sums, __m128i v) {
+        __m128i* p = reinterpret_cast<__m128i*>(sums);
+        _mm_storeu_si128(p, _mm_add_epi32(_mm_loadu_si128(p), v));
+      };
+      add(left + i, _mm_sra_epi32(_mm_madd_epi16(lo, lPair), lShift));
+      add(left + i + 4, _mm_sra_epi32(_mm_madd_epi16(hi, lPair), lShift));
+      add(right + i, _mm_sra_epi32(_mm_madd_epi16(lo, rPair), rShift));
+      add(right + i + 4, _mm_sra_epi32(_mm_madd_epi16(hi, rPair), rShift));
+    }
+  }
+  return MixSpanPortable(memory, left + i, right + i, n - i, position, delta, leftGain, rightGain);
+}
+
+void ClipSse2(const std::int32_t* left, const std::int32_t* right, std::size_t n,
+              std::int16_t* out) {
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    // Signed saturation to 16 bits is the clip.
+    const __m128i packed = _mm_packs_epi32(_mm_unpacklo_epi32(l, r), _mm_unpackhi_epi32(l, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), packed);
+  }
+  ClipPortable(left + i, right + i, n - i, out + 2 * i);
+}
+
+// Adds eight sums.
+__attribute__((target("avx2"), always_inline)) inline void AddAvx2(std::int32_t* sums, __m256i v) {
+  __m256i* p = reinterpret_cast<__m256i*>(sums);
+  _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), v));
+}
+
+// AVX2: sixteen frames at a time, the samples fetched by two gathers of one 32-bit word at each
+// frame's byte address (its low two bytes are s0 and s1).
+//
+// The 16 frames sit in the 16-bit lanes in the order that the unpacks below turn back into
+// frames 0-7 and 8-15: gather A fetches frames 0 2 8 10 4 6 12 14, gather B the frame after
+// each, and lane 2k holds A's k-th frame, lane 2k + 1 B's.
+__attribute__((target("avx2"))) std::uint32_t MixSpanAvx2(const std::int8_t* memory,
+                                                          std::int32_t* left, std::int32_t* right,
+                                                          std::size_t n, std::uint32_t position,
+                                                          std::uint32_t delta, Gain leftGain,
+                                                          Gain rightGain) {
+  VectorGain l{}, r{};
+  std::size_t i = 0;
+  if (n >= 16 && ToVectorGain(leftGain, &l) && ToVectorGain(rightGain, &r)) {
+    const auto* words = reinterpret_cast<const int*>(memory);
+    const __m256i vDelta = _mm256_set1_epi32(static_cast<int>(delta));
+    const __m256i vStep = _mm256_set1_epi32(static_cast<int>(16 * delta));
+    __m256i a =
+        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                         _mm256_mullo_epi32(_mm256_setr_epi32(0, 2, 8, 10, 4, 6, 12, 14), vDelta));
+    // Each lane's position << 7 (mod 2^16): its high byte is the 8-bit fraction f.
+    __m256i fraction = _mm256_blend_epi16(_mm256_slli_epi32(a, 7),
+                                          _mm256_slli_epi32(_mm256_add_epi32(a, vDelta), 23), 0xAA);
+    const __m256i fractionStep = _mm256_set1_epi16(static_cast<short>((16 * delta) << 7));
+    // Copies each lane's high byte into both of its bytes.
+    const __m256i highByteTwice =
+        _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 1, 1, 3, 3, 5, 5, 7,
+                         7, 9, 9, 11, 11, 13, 13, 15, 15);
+    const __m256i lowByte = _mm256_set1_epi16(0x00FF);
+    const __m256i mate = _mm256_set1_epi16(kSampleMate);
+    const __m256i lPair = _mm256_set1_epi32(l.pair), rPair = _mm256_set1_epi32(r.pair);
+    const __m128i lShift = _mm_cvtsi32_si128(l.shift), rShift = _mm_cvtsi32_si128(r.shift);
+    for (; i + 16 <= n; i += 16) {
+      const __m256i b = _mm256_add_epi32(a, vDelta);
+      const __m256i wordsA = _mm256_i32gather_epi32(words, _mm256_srli_epi32(a, kFractionBits), 1);
+      const __m256i wordsB = _mm256_i32gather_epi32(words, _mm256_srli_epi32(b, kFractionBits), 1);
+      // Lanes of (s0, s1) byte pairs, and of the weights (255 - f, f).
+      const __m256i pairs = _mm256_blend_epi16(wordsA, _mm256_slli_epi32(wordsB, 16), 0xAA);
+      const __m256i weights =
+          _mm256_xor_si256(_mm256_shuffle_epi8(fraction, highByteTwice), lowByte);
+      // s0 x (255 - f) + s1 x f + s0 = s0 x 256 + (s1 - s0) x f.
+      const __m256i s = _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs),
+                                         _mm256_srai_epi16(_mm256_slli_epi16(pairs, 8), 8));
+      const __m256i lo = _mm256_unpacklo_epi16(s, mate);  // frames 0-7
+      const __m256i hi = _mm256_unpackhi_epi16(s, mate);  // frames 8-15
+      AddAvx2(left + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, lPair), lShift));
+      AddAvx2(left + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, lPair), lShift));
+      AddAvx2(right + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, rPair), rShift));
+      AddAvx2(right + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, rPair), rShift));
+      a = _mm256_add_epi32(a, vStep);
+      fraction = _mm256_add_epi16(fraction, fractionStep);
+    }
+    position += static_cast<std::uint32_t>(i) * delta;
+  }
+  return MixSpanPortable(memory, left + i, right + i, n - i, position, delta, leftGain, rightGain);
+}
+
+__attribute__((target("avx2"))) void ClipAvx2(const std::int32_t* left, const std::int32_t* right,
+                                              std::size_t n, std::int16_t* out) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + i));
+    const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + i));
+    // The unpacks and the pack all work inside 128-bit halves, which keeps frames in order.
+    const __m256i packed =
+        _mm256_packs_epi32(_mm256_unpacklo_epi32(l, r), _mm256_unpackhi_epi32(l, r));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), packed);
+  }
+  ClipSse2(left + i, right + i, n - i, out + 2 * i);
+}
+
+#endif  // QEX_GF1_MIX_X86
+
+constexpr Kernels kPortable{MixPath::kPortable, MixSpanPortable, ClipPortable};
+#ifdef QEX_GF1_MIX_X86
+constexpr Kernels kSse2{MixPath::kSse2, MixSpanSse2, ClipSse2};
+constexpr Kernels kAvx2{MixPath::kAvx2, MixSpanAvx2, ClipAvx2};
+#endif
+
+const Kernels* KernelsOf(MixPath path) {
+  switch (path) {
+    case MixPath::kPortable:
+      return &kPortable;
+#ifdef QEX_GF1_MIX_X86
+    case MixPath::kSse2:
+      return &kSse2;
+    case MixPath::kAvx2:
+      return __builtin_cpu_supports("avx2") ? &kAvx2 : nullptr;
+#else
+    default:
+      return nullptr;
+#endif
+  }
+  return nullptr;
+}
+
+const Kernels* Fastest() {
+  for (MixPath path : {MixPath::kAvx2, MixPath::kSse2})
+    if (const Kernels* k = KernelsOf(path)) return k;
+  return &kPortable;
+}
+
+std::atomic<const Kernels*> current{nullptr};
+
+const Kernels& Current() {
+  const Kernels* k = current.load(std::memory_order_relaxed);
+  if (k == nullptr) {
+    k = Fastest();
+    current.store(k, std::memory_order_relaxed);
+  }
+  return *k;
+}
+
+}  // namespace
+
+std::uint32_t MixSpan(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                      std::size_t n, std::uint32_t position, std::uint32_t delta, Gain leftGain,
+                      Gain rightGain) {
+  return Current().mixSpan(memory, left, right, n, position, delta, leftGain, rightGain);
+}
+
+void ClipToInterleaved(const std::int32_t* left, const std::int32_t* right, std::size_t n,
+                       std::int16_t* out) {
+  Current().clip(left, right, n, out);
+}
+
+const char* MixPathName(MixPath path) {
+  switch (path) {
+    case MixPath::kPortable:
+      return "portable";
+    case MixPath::kSse2:
+      return "sse2";
+    case MixPath::kAvx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+bool MixPathAvailable(MixPath path) {
+  return KernelsOf(path) != nullptr;
+}
+
+MixPath CurrentMixPath() {
+  return Current().path;
+}
+
+bool UseMixPath(MixPath path) {
+  const Kernels* k = KernelsOf(path);
+  if (k == nullptr) return false;
+  current.store(k, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace qex::machine::gf1

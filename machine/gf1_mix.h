@@ -1,0 +1,40 @@
+#pragma once
+// The GF1 model's inner loops: one voice at a steady gain over a span of frames, and the clip of
+// a block's sums to 16-bit output.
+//
+// Each has a portable path and, on x86-64, vector paths (SSE2, always there; AVX2 where the CPU
+// has it), all with the same integer arithmetic and the same results to the bit. The fastest
+// path the CPU runs is chosen once, at the first mix; tests and benchmarks may choose another.
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/gf1_voice.h"
+
+namespace qex::machine::gf1 {
+
+// Card memory handed to MixSpan reaches this many bytes past its highest address (the vector
+// paths read whole words at a byte address; the byte after the top mirrors address 0).
+inline constexpr std::size_t kMixMemoryPadding = 4;
+
+// Adds n frames of one voice at a steady gain whose position stays inside its bounds (no end
+// check, no wrap) to left[0..n) and right[0..n), the position moving by delta (mod 2^32) each
+// frame. Returns the position after them.
+std::uint32_t MixSpan(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                      std::size_t n, std::uint32_t position, std::uint32_t delta, Gain leftGain,
+                      Gain rightGain);
+
+// Each side's sum clipped to signed 16 bits, interleaved left, right into out[0..2n).
+void ClipToInterleaved(const std::int32_t* left, const std::int32_t* right, std::size_t n,
+                       std::int16_t* out);
+
+enum class MixPath { kPortable, kSse2, kAvx2 };
+inline constexpr MixPath kMixPaths[] = {MixPath::kPortable, MixPath::kSse2, MixPath::kAvx2};
+const char* MixPathName(MixPath path);
+// True where this build and this CPU can run the path.
+bool MixPathAvailable(MixPath path);
+// The path every mix takes: the fastest available, unless one was chosen.
+MixPath CurrentMixPath();
+// Makes every later mix take `path`; false (nothing changes) where it is not available.
+bool UseMixPath(MixPath path);
+
+}  // namespace qex::machine::gf1

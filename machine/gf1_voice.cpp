@@ -1,0 +1,159 @@
+#include "machine/gf1_voice.h"
+
+#include <algorithm>
+#include <array>
+
+#include "machine/gf1_mix.h"
+
+namespace qex::machine::gf1 {
+
+namespace {
+
+// Pan is an attenuation subtracted from the 12-bit volume before the gain stage: the left side
+// uses entry p, the right side entry 15 - p. Entry 15 mutes its side.
+constexpr std::array<std::int32_t, 16> kPanAttenuation = {
+    0, 32, 64, 96, 128, 144, 192, 224, 256, 336, 400, 480, 608, 736, 1024, 0x1000};
+
+}  // namespace
+
+void Voice::UpdateGains() {
+  // gain = (1 + m/256) x 2^(e - 16) for the 12-bit volume with exponent e (bits 11-8) and
+  // mantissa m (bits 7-0): (256 + m) << e in units of 2^-24.
+  auto gain = [this](std::int32_t attenuation) -> Gain {
+    const std::int32_t v = std::int32_t{volume} - attenuation;
+    if (v < 0) return 0;
+    return (256 + (v & 0xFF)) << (v >> 8);
+  };
+  left = gain(kPanAttenuation[pan]);
+  right = gain(kPanAttenuation[15 - pan]);
+}
+
+void Voice::AdvanceWave() {
+  if (WaveHalted()) return;
+  // Kept from the original: the chip ignores bit 0 of the frequency control.
+  const std::int32_t step = frequencyControl >> 1;
+  const std::int32_t pos = static_cast<std::int32_t>(position);
+  const std::int32_t start = static_cast<std::int32_t>(loopStart);
+  const std::int32_t last = static_cast<std::int32_t>(end);
+  const bool decreasing = (control & voice_control::kDecreasing) != 0;
+  const bool loop = (control & voice_control::kLoop) != 0;
+  const bool rollover = (rampControl & ramp_control::kRollover) != 0;
+  std::int32_t next = decreasing ? pos - step : pos + step;
+  const BoundOutcome outcome = BoundedStep(next, decreasing, start, last, loop,
+                                           (control & voice_control::kBidirectional) != 0);
+  if (outcome == BoundOutcome::kInside) {
+    position = static_cast<std::uint32_t>(next);
+    return;
+  }
+  // The position moved from inside the bounds to beyond them.
+  const bool crossed = decreasing ? pos >= start : pos <= last;
+  if (outcome == BoundOutcome::kBounced) {
+    control ^= voice_control::kDecreasing;
+  } else if (outcome == BoundOutcome::kPassed && !rollover) {
+    control |= voice_control::kStopped;  // the position stays where it was
+    next = pos;
+  }
+  // Position arithmetic is 29 bits wide and wraps at 1 MiB.
+  position = static_cast<std::uint32_t>(next) & kPositionMask;
+  // The end raises the wave interrupt; running on past it (rollover) only when crossing it.
+  const bool raise = loop || !rollover || crossed;
+  if (raise && (control & voice_control::kIrqEnable) != 0) waveIrqPending = true;
+}
+
+void Voice::StepRamp() {
+  if (RampHalted()) return;
+  // Rate RRMMMMMM: MMMMMM volume units once every 1, 8, 64 or 512 frames.
+  const std::uint32_t period = 1u << (3 * (rampRate >> 6));
+  if (++rampFrames < period) return;
+  rampFrames = 0;
+  const std::int32_t increment = rampRate & 0x3F;
+  const bool decreasing = (rampControl & ramp_control::kDecreasing) != 0;
+  // Kept from the original: the chip's 12-bit volume wraps at the rails (0xFE0 + 63 gives
+  // 0x01F); software keeps its ramps away from them.
+  std::int32_t next = (decreasing ? volume - increment : volume + increment) & 0xFFF;
+  const BoundOutcome outcome = BoundedStep(
+      next, decreasing, std::int32_t{rampStart} << 4, std::int32_t{rampEnd} << 4,
+      (rampControl & ramp_control::kLoop) != 0, (rampControl & ramp_control::kBidirectional) != 0);
+  if (outcome == BoundOutcome::kBounced) {
+    rampControl ^= ramp_control::kDecreasing;
+  } else if (outcome == BoundOutcome::kPassed) {
+    next = volume;  // stops at the last value that did not pass the bound
+    rampControl |= ramp_control::kStopped;
+  }
+  volume = static_cast<std::uint16_t>(next & 0xFFF);
+  UpdateGains();
+  if (outcome != BoundOutcome::kInside && (rampControl & ramp_control::kIrqEnable) != 0)
+    rampIrqPending = true;
+}
+
+namespace {
+
+void MixHaltedSteadyVoice(const Voice& v, const std::int8_t* memory, std::int32_t* left,
+                          std::int32_t* right, std::size_t begin, std::size_t end) {
+  // Kept from the original: a halted voice still adds its current sample at its current volume,
+  // which is why the player silences a voice before it re-points it.
+  const std::int32_t s = Interpolate(memory, v.position);
+  const std::int32_t l = Apply(s, v.left);
+  const std::int32_t r = Apply(s, v.right);
+  if (l == 0 && r == 0) return;
+  for (std::size_t i = begin; i < end; ++i) {
+    left[i] += l;
+    right[i] += r;
+  }
+}
+
+void MixRunningSteadyVoice(Voice& v, const std::int8_t* memory, std::int32_t* left,
+                           std::int32_t* right, std::size_t begin, std::size_t end) {
+  const std::uint32_t step = v.frequencyControl >> 1;
+  std::size_t i = begin;
+  while (i < end) {
+    // Frames whose advance stays inside the bounds need no check.
+    // A position already beyond its bound (also at step 0) meets it on this frame's advance.
+    std::size_t span = end - i;
+    const bool decreasing = (v.control & voice_control::kDecreasing) != 0;
+    const bool inside = decreasing ? v.position >= v.loopStart : v.position <= v.end;
+    if (!inside) {
+      span = 0;
+    } else if (step != 0) {
+      const std::uint32_t room =
+          (decreasing ? v.position - v.loopStart : v.end - v.position) / step;
+      span = std::min<std::size_t>(span, room);
+    }
+    const std::uint32_t delta = decreasing ? 0u - step : step;  // wraps: adds -step
+    v.position = MixSpan(memory, left + i, right + i, span, v.position, delta, v.left, v.right);
+    i += span;
+    if (i == end) break;
+    // This frame's advance reaches a bound.
+    const std::int32_t s = Interpolate(memory, v.position);
+    left[i] += Apply(s, v.left);
+    right[i] += Apply(s, v.right);
+    ++i;
+    v.AdvanceWave();
+    if (v.WaveHalted()) {
+      MixHaltedSteadyVoice(v, memory, left, right, i, end);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+              std::size_t begin, std::size_t end) {
+  // While the ramp runs the gain changes from frame to frame: one frame at a time until it ends,
+  // then a steady path takes the rest.
+  for (std::size_t i = begin; i < end && !v.RampHalted(); ++i, ++begin) {
+    const std::int32_t s = Interpolate(memory, v.position);
+    left[i] += Apply(s, v.left);
+    right[i] += Apply(s, v.right);
+    v.AdvanceWave();
+    v.StepRamp();
+  }
+  if (begin == end) return;
+  if (v.WaveHalted())
+    MixHaltedSteadyVoice(v, memory, left, right, begin, end);
+  else
+    MixRunningSteadyVoice(v, memory, left, right, begin, end);
+}
+
+}  // namespace qex::machine::gf1

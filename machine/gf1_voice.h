@@ -1,0 +1,101 @@
+#pragma once
+// One voice of the GF1: the registers the chip keeps for it and what it does with them on every
+// chip frame.
+//
+//   wave   the 20.9 position steps through card memory by the frequency control, between the
+//          loop start and the end address, looping, bouncing or stopping there;
+//   ramp   the 12-bit volume steps by the ramp rate towards the ramp start or end, the same way;
+//   gain   the volume, less the pan attenuation of each side, as a linear factor per side;
+//   sound  the sample at the position, interpolated between two neighbouring bytes, times the
+//          gain of each side.
+//
+// The wave and the ramp are one kind of counter (BoundedStep below): a value that moves up or down
+// by a step between two inclusive bounds and, on passing one, wraps to the other, bounces, or
+// holds. A frame uses the voice's current position and volume; both advance after it.
+#include <cstddef>
+#include <cstdint>
+
+#include "machine/gf1_registers.h"
+
+namespace qex::machine::gf1 {
+
+// A gain as a factor of 2^-24: (256 + mantissa) << exponent, 0 for silence.
+using Gain = std::int32_t;
+
+// What a bounded counter did on one step.
+enum class BoundOutcome {
+  kInside,   // the next value lies within the bounds: it is taken as it is
+  kWrapped,  // it passed a bound and looped: it continues from the other bound by the overshoot
+  kBounced,  // it passed a bound and bounced: it comes back by the overshoot, direction flipped
+  kPassed,   // it passed a bound without a loop: the caller holds the value or runs on
+};
+
+// The step of a counter that moves between the inclusive bounds start..end: `next` is the value
+// after the step (value +/- step as the caller's arithmetic makes it), rewritten on a loop or a
+// bounce.
+inline BoundOutcome BoundedStep(std::int32_t& next, bool decreasing, std::int32_t start,
+                                std::int32_t end, bool loop, bool bidirectional) {
+  if (!decreasing) {
+    if (next <= end) return BoundOutcome::kInside;
+    if (!loop) return BoundOutcome::kPassed;
+    const std::int32_t overshoot = next - end;
+    next = bidirectional ? end - overshoot : start + overshoot;
+  } else {
+    if (next >= start) return BoundOutcome::kInside;
+    if (!loop) return BoundOutcome::kPassed;
+    const std::int32_t overshoot = start - next;
+    next = bidirectional ? start + overshoot : end - overshoot;
+  }
+  return bidirectional ? BoundOutcome::kBounced : BoundOutcome::kWrapped;
+}
+
+// The chip's linear interpolation at a 20.9 position: between the byte at the address and the
+// next one, with the top 8 of the 9 fraction bits, for 8-bit data taken as s8 x 256:
+// s0 x (256 - f) + s1 x f. `memory` reaches one byte past the highest address.
+inline std::int32_t Interpolate(const std::int8_t* memory, std::uint32_t position) {
+  const std::uint32_t address = position >> kFractionBits;
+  const std::int32_t s0 = memory[address];
+  const std::int32_t s1 = memory[address + 1];
+  const std::int32_t f = static_cast<std::int32_t>((position >> 1) & 0xFF);
+  return s0 * 256 + (s1 - s0) * f;
+}
+
+// A sample times a gain, rounded to the nearest integer (halves up).
+inline std::int32_t Apply(std::int32_t sample, Gain gain) {
+  return static_cast<std::int32_t>((std::int64_t{sample} * gain + (1 << 23)) >> 24);
+}
+
+struct Voice {
+  std::uint32_t position = 0;   // 20.9
+  std::uint32_t loopStart = 0;  // 20.9 with the low 5 bits 0
+  std::uint32_t end = 0;
+  std::uint16_t frequencyControl = 0;
+  std::uint8_t control = voice_control::kHalted;
+  bool waveIrqPending = false;
+  std::uint16_t volume = 0;  // 12 bits
+  std::uint8_t rampRate = 0;
+  std::uint8_t rampStart = 0;
+  std::uint8_t rampEnd = 0;
+  std::uint8_t rampControl = ramp_control::kHalted;
+  bool rampIrqPending = false;
+  std::uint16_t rampFrames = 0;  // frames since the last ramp step
+  std::uint8_t pan = 7;
+  Gain left = 0, right = 0;  // from volume and pan (UpdateGains)
+
+  bool WaveHalted() const { return (control & voice_control::kHalted) != 0; }
+  bool RampHalted() const { return (rampControl & ramp_control::kHalted) != 0; }
+
+  // The gain of each side for the current volume and pan; called on every change of either.
+  void UpdateGains();
+  // One frame's step of the position (nothing while the voice is halted).
+  void AdvanceWave();
+  // One frame's step of the volume ramp (nothing while the ramp is halted).
+  void StepRamp();
+};
+
+// Adds the voice to the mix for frames begin..end-1 of a block (left and right hold the block's
+// sums) and advances it over them.
+void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+              std::size_t begin, std::size_t end);
+
+}  // namespace qex::machine::gf1
