@@ -7,6 +7,7 @@
 #include "host/common/data_directory.h"
 #include "host/common/interrupt_signals.h"
 #include "host/common/options.h"
+#include "host/common/standard_descriptors.h"
 #include "host/headless/headless_run.h"
 #include "host/record_instead.h"
 #ifdef QEX_HAVE_DESKTOP
@@ -14,6 +15,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  qex::host::MakeStandardDescriptorsValid("intro");
   // The text screen is a view of the run, not one of its outputs: a reader of standard output
   // that goes away early (`| head -1`) costs that text only, and the run finishes its files.
   qex::host::IgnoreBrokenPipe();

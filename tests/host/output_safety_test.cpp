@@ -321,6 +321,48 @@ TEST_F(OutputSafetyTest, AnOutputDirectoryRemovedDuringTheRunFailsTheRunWithItsR
   }
 }
 
+// A program started with standard input, output or error closed (`>&-`): the first file it
+// opened would take that number and get the text screen, a notice or a reason written into it.
+// Every output is byte for byte what the run makes with all three open, and so is the exit code.
+TEST_F(OutputSafetyTest, AClosedStandardDescriptorChangesNoOutput) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  const TemporaryDirectory modules;
+  std::filesystem::copy_file(In("song.mod"), modules.Path() / "song.mod");
+  const std::vector<std::vector<std::string>> commands = {
+      Intro({"--wav", Out("a.wav"), "--gf1-trace", Out("a.trace"), "--frame-log", Out("a.log"),
+             "--record", Out("a.mkv"), "--record-size", "32x24", "--dump-frames", "1,50",
+             "--dump-dir", Out("frames")}),
+      // The gain clips: a notice on standard error.
+      Gusplay({In("song.mod"), "--gain", "30", "--seconds", "1", "--wav", Out("song.wav")}),
+      Introtool({"qim-decode", In("qex.qim"), Out("qex.png")}),
+      Introtool({"make-assets", Out("assets")}),
+      {QEX_GOLDENTRACE_BINARY, "--rebaseline", "--modules", modules.Path().string(), "--golden",
+       Out("golden")},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const auto open = test::RunProcess(command);
+    const auto made = Contents(out.Path());
+    ASSERT_FALSE(made.empty()) << open.err;
+    for (int fd = 0; fd <= 2; ++fd) {
+      SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
+        std::filesystem::remove_all(e.path(), ec);
+      std::vector<std::string> closed = {"/bin/sh", "-c",
+                                         "exec \"$0\" \"$@\" " + std::to_string(fd) + ">&-"};
+      closed.insert(closed.end(), command.begin(), command.end());
+      const auto r = test::RunProcess(closed);
+      EXPECT_EQ(r.exitCode, open.exitCode) << r.err;
+      EXPECT_TRUE(Contents(out.Path()) == made) << "an output differs";
+      EXPECT_EQ(Contents(in.Path()), inputs) << "an input was changed";
+    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
+      std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
 constexpr const char* kUnshare = "/usr/bin/unshare";
 
 // A file system of 64 KiB, filled before the program starts, in a mount namespace of the test's

@@ -10,6 +10,7 @@
 #include "host/common/command_line.h"
 #include "host/common/options.h"
 #include "host/common/output_file.h"
+#include "host/common/standard_descriptors.h"
 #include "machine/vga.h"
 #include "tools/introtool/assets.h"
 #include "tools/introtool/files.h"
@@ -158,6 +159,7 @@ std::string OutputClash(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qex::host::MakeStandardDescriptorsValid("introtool");
   static constexpr qex::host::OptionForm kOptions[] = {{"help", 'h', false}, {"version", 0, false}};
   bool help = false, version = false;
   std::vector<std::string> args;
