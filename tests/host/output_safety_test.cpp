@@ -10,7 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "host/common/crc32.h"
 #include "host/common/png_file.h"
 #include "support/test_machine.h"
 
@@ -361,6 +363,63 @@ TEST_F(OutputSafetyTest, AClosedStandardDescriptorChangesNoOutput) {
     for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
       std::filesystem::remove_all(e.path(), ec);
   }
+}
+
+std::string BigEndian(std::uint32_t word) {
+  return {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+          static_cast<char>(word >> 8), static_cast<char>(word)};
+}
+// A PNG chunk: length (the data's, unless given), type, data, CRC.
+std::string PngChunk(const std::string& type, const std::string& data,
+                     std::optional<std::uint32_t> length = {}) {
+  const std::string body = type + data;
+  return BigEndian(length.value_or(static_cast<std::uint32_t>(data.size()))) + body +
+         BigEndian(host::Crc32(body.data(), body.size()));
+}
+// The signature, an 8-bit indexed header of this size and a palette of one colour.
+std::string PngStart(std::uint32_t width, std::uint32_t height) {
+  const std::string header =
+      BigEndian(width) + BigEndian(height) + std::string("\x08\x03\0\0\0", 5);
+  return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + PngChunk("PLTE", std::string(3, '\0'));
+}
+
+// Hostile inputs of a few bytes that once cost gigabytes: each is refused with its reason, under
+// a limit of 256 MiB of address space (not in a sanitizer's build, whose shadow memory needs
+// more), and leaves nothing behind.
+TEST_F(OutputSafetyTest, HostileInputsAreRefusedAtTheCostOfWhatTheyHold) {
+  const TemporaryDirectory hostile;
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(hostile.Path() / name, std::ios::binary) << bytes;
+    return (hostile.Path() / name).string();
+  };
+  // A text chunk declaring 2 GiB in a file of 154 bytes; a header of 16384 x 16384, no data.
+  const std::string text =
+      put("text.png",
+          PngStart(1, 1) + PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(86, 'x'),
+                                    0x7FFF'FFFF));
+  const std::string huge =
+      put("huge.png", PngStart(16384, 16384) + PngChunk("IDAT", "") + PngChunk("IEND", ""));
+  const auto before = Contents(hostile.Path());
+  const std::vector<Row> rows = {
+      {"qim-encode, a text chunk of 2 GiB",
+       Introtool({"qim-encode", text, Out("a.qim")}),
+       1,
+       "a chunk runs past the end of the file",
+       {}},
+      {"scx-encode, 16384 x 16384 pixels",
+       Introtool({"scx-encode", huge, Out("a.scx")}),
+       1,
+       "16384 x 16384 pixels, larger than any picture here",
+       {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> command = row.command;
+#if !defined(__SANITIZE_ADDRESS__)
+    command.insert(command.begin(), {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""});
+#endif
+    Check(row, command);
+  }
+  EXPECT_EQ(Contents(hostile.Path()), before);
 }
 
 constexpr const char* kUnshare = "/usr/bin/unshare";
