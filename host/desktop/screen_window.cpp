@@ -1,6 +1,6 @@
 #include "host/desktop/screen_window.h"
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 
 namespace qex::host {
 
