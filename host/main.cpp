@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 2;
   }
+  if (const std::string notice = qex::host::DataDirectoryNotice(options); !notice.empty())
+    std::fprintf(stderr, "intro: %s\n", notice.c_str());
   if (options.headless) return qex::host::RunHeadless(options);
 #ifdef QEX_HAVE_DESKTOP
   return qex::host::RunDesktop(options, &qex::host::RecordInsteadOfDisplay);

@@ -216,6 +216,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
 
   // SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
   std::string noDisplay;
+  ScreenWindow::PrepareVideo();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     noDisplay = SDL_GetError();
   } else if (!IsDisplayDriver(SDL_GetCurrentVideoDriver())) {

@@ -181,7 +181,14 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* o, std::
   std::vector<std::string> operands;
   if (!ParseCommandLine(argc, argv, kTable, onOption, &operands, error)) return false;
   // The intro takes no file names: its data directory comes with --data.
-  if (!operands.empty()) return fail("unknown option '" + operands.front() + "' (see --help)");
+  if (!operands.empty()) {
+    const std::string& operand = operands.front();
+    std::error_code ec;
+    if (std::filesystem::is_directory(operand, ec))
+      return fail("unexpected argument '" + operand + "' (a data directory is named with --data " +
+                  operand + ")");
+    return fail("unexpected argument '" + operand + "' (see --help)");
+  }
   if (!o->dumpFrames.empty() && o->dumpDirectory.empty())
     return fail("--dump-frames needs --dump-dir");
   if (o->dumpFrames.empty() && !o->dumpDirectory.empty())

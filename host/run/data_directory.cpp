@@ -62,7 +62,26 @@ bool FindDataDirectory(IntroOptions* options, const std::filesystem::path& progr
   for (std::size_t i = 0; i < candidates.size(); ++i)
     places += (i == 0 ? "" : i + 1 == candidates.size() ? " or " : ", ") + Quoted(candidates[i]);
   *error = "none of the intro's data files (" + files + ") is in " + places;
+  if (!options->dataDirectoryGiven) *error += " (--data DIR names the directory that holds them)";
   return false;
+}
+
+std::vector<std::string> MissingDataFiles(const std::filesystem::path& directory) {
+  std::vector<std::string> missing;
+  std::error_code ec;
+  for (const char* name : kDataFileNames)
+    if (!std::filesystem::is_regular_file(directory / name, ec)) missing.emplace_back(name);
+  return missing;
+}
+
+std::string DataDirectoryNotice(const IntroOptions& options) {
+  if (options.dataDirectoryGiven) return "";
+  const std::vector<std::string> missing = MissingDataFiles(options.dataDirectory);
+  if (missing.empty()) return "";
+  std::string names;
+  for (const std::string& name : missing) names += (names.empty() ? "" : ", ") + name;
+  return "the data files are taken from " + Quoted(options.dataDirectory) + ", which lacks " +
+         names + " (--data DIR names another directory)";
 }
 
 }  // namespace qex::host

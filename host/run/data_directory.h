@@ -22,4 +22,13 @@ std::vector<std::filesystem::path> DataDirectoryCandidates(const IntroOptions& o
 bool FindDataDirectory(IntroOptions* options, const std::filesystem::path& program,
                        std::string* error);
 
+// Of the seven files, those the directory lacks, in kDataFileNames' order.
+std::vector<std::string> MissingDataFiles(const std::filesystem::path& directory);
+
+// For a directory found without --data that lacks some of the files: one line naming it and
+// them, so that a user who started the intro in a folder holding one stray intro.txt knows why
+// the run shows only text. "" when the directory is complete or was named with --data (where a
+// partial directory is the user's choice, as in tests and experiments).
+std::string DataDirectoryNotice(const IntroOptions& options);
+
 }  // namespace qex::host

@@ -47,6 +47,22 @@ TEST_F(HeadlessRunTest, NoneOfTheDataFilesFoundIsRefusedSayingWhereItLooked) {
   }
 }
 
+TEST_F(HeadlessRunTest, ADirectoryTakenWithoutDataThatLacksFilesIsNamedOnOneLine) {
+  // Started in a folder that holds one stray intro.txt: that folder is the data directory, as
+  // under DOS, and the intro does what the 1994 program did without the other six; one line
+  // says which directory was taken and what it lacks. Named with --data, the same run has no
+  // notice: the user chose that directory.
+  data.Write("intro.txt", std::vector<std::uint8_t>{'n', 'o', 't', 'e', 's', '\n'});
+  const auto found = RunProcess({QEX_INTRO_BINARY, "--headless", "--no-card"}, {data.Path(), {}});
+  const auto named = Intro({});
+  EXPECT_EQ(found.exitCode, named.exitCode);
+  EXPECT_EQ(found.out, named.out);
+  EXPECT_EQ(named.err, "");
+  EXPECT_EQ(found.err, "intro: the data files are taken from '" + data.Path().string() +
+                           "', which lacks intro.dat, qex.qim, present.qim, intro2.qim, "
+                           "credits.scx, alfa.bet (--data DIR names another directory)\n");
+}
+
 TEST_F(HeadlessRunTest, BadOptionsAreRefusedBeforeAnythingRuns) {
   const std::vector<std::vector<std::string>> cases = {
       {"--bogus"},
