@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::uint8_t> bytes(data, data + size);

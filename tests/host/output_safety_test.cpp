@@ -12,8 +12,8 @@
 #include <map>
 #include <optional>
 
-#include "host/common/crc32.h"
-#include "host/common/png_file.h"
+#include "host/files/crc32.h"
+#include "host/files/png_file.h"
 #include "support/test_machine.h"
 
 namespace qex {

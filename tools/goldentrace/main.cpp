@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/output_file.h"
-#include "host/common/standard_descriptors.h"
+#include "host/files/output_file.h"
+#include "host/files/standard_descriptors.h"
 #include "tools/goldentrace/golden_trace.h"
 
 namespace {

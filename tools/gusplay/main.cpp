@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/common/command_line.h"
-#include "host/common/interrupt_signals.h"
-#include "host/common/output_file.h"
-#include "host/common/standard_descriptors.h"
+#include "host/files/output_file.h"
+#include "host/files/standard_descriptors.h"
+#include "host/options/command_line.h"
+#include "host/run/interrupt_signals.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/options.h"
 #include "tools/gusplay/output.h"

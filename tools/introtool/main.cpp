@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/command_line.h"
-#include "host/common/options.h"
-#include "host/common/output_file.h"
-#include "host/common/standard_descriptors.h"
+#include "host/files/output_file.h"
+#include "host/files/standard_descriptors.h"
+#include "host/options/command_line.h"
+#include "host/options/options.h"
 #include "machine/vga.h"
 #include "tools/introtool/assets.h"
 #include "tools/introtool/files.h"
