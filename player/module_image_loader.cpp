@@ -5,7 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/heap.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_tables.h"
 #include "player/tick_engine.h"
@@ -96,7 +96,7 @@ ModuleImageLoad LoadModuleImage(std::span<const std::uint8_t> file) {
   if (!reading.isModule) return Fail(load, reading.refusal);
   const ModuleLayout& m = reading.layout;
   load.format = m.format;
-  if (Gf1Device.gusBase == 0) return Fail(load, "the sound card does not answer");
+  if (GusDriver.gusBase == 0) return Fail(load, "the sound card does not answer");
   Module.failure = LoadFailure::kNone;
 
   Module.songLength = m.songLength;

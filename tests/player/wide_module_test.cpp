@@ -3,7 +3,7 @@
 // voice's frequency control for that rate, so that every channel plays its note in tune.
 #include <gtest/gtest.h>
 
-#include "host/common/module_render.h"
+#include "host/music/module_render.h"
 #include "player/module_image_loader.h"
 #include "player/player_lifetime.h"
 #include "player/player_tables.h"
