@@ -1,5 +1,6 @@
 #include "host/files/output_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -56,8 +57,15 @@ std::filesystem::path TemporaryFor(const std::filesystem::path& target, const st
   std::size_t room = nameLimit > suffix.size() ? nameLimit - suffix.size() : 1;
   const std::size_t pathBytes = target.native().size() + suffix.size();
   if (pathBytes >= PATH_MAX) room -= std::min(room - 1, pathBytes - (PATH_MAX - 1));
+  // At least one byte of the name stays where there is one; a target without a name (which
+  // OutputFileObstacle refuses) gets the suffix alone.
   return target.parent_path() /
-         (leaf.substr(0, std::clamp<std::size_t>(room, 1, leaf.size())) + suffix);
+         (leaf.substr(0, std::min(std::max<std::size_t>(room, 1), leaf.size())) + suffix);
+}
+
+bool NamesADirectory(const std::filesystem::path& path) {
+  const std::filesystem::path leaf = path.filename();
+  return leaf.empty() || leaf == "." || leaf == "..";
 }
 
 bool AllDigits(std::string_view text) {
@@ -71,6 +79,10 @@ std::string OutputFileObstacle(const std::filesystem::path& path) {
   // An empty name would put the temporary file in the working directory, and the final rename
   // fail.
   if (path.empty()) return "the file name is empty";
+  // "out/", "out/.", "..", "/": a directory's name whether or not one is there, and the
+  // temporary file would have no name of its own beside it.
+  if (NamesADirectory(path) || NamesADirectory(FinalTarget(path)))
+    return "it names a directory (it ends in '/', '.' or '..'), not a file";
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::none)
@@ -99,6 +111,49 @@ OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path) {
 }
 
 namespace {
+
+// A writer holds a lock on its temporary from its creation to its rename: an open file
+// description lock (F_OFD_SETLK), which the kernel keeps for the file, and an NFS server across
+// hosts, so that it tells a live writer in another PID namespace (a container sharing the
+// directory) or on another host, where a process id says nothing. It conflicts between two open
+// files of one process too, and goes when the last descriptor of the open file is closed.
+enum class Lock { kTaken, kHeldElsewhere, kNotKept };
+
+Lock LockWhole(int fd, short type) {
+#ifdef F_OFD_SETLK
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;  // from the start, l_len 0: to any end
+  if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return Lock::kTaken;
+  return errno == EAGAIN || errno == EACCES ? Lock::kHeldElsewhere : Lock::kNotKept;
+#else
+  (void)fd;
+  (void)type;
+  return Lock::kNotKept;
+#endif
+}
+
+// Whether `path` still names the open file `fd`.
+bool StillNamed(int fd, const std::filesystem::path& path) {
+  struct stat open {
+  }, named{};
+  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// Removes a temporary that no writer holds a lock on: it takes a read lock itself, which a
+// writer's refuses, and removes the file while it holds it and the name is still that file's
+// (a writer that created it a moment ago and then found it locked goes on to another name).
+// Where the file system keeps no locks, the process id, as ReadStaleTemporaries found it, alone
+// decides.
+bool RemoveUnlessLocked(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool removed = LockWhole(fd, F_RDLCK) != Lock::kHeldElsewhere && StillNamed(fd, path) &&
+                       unlink(path.c_str()) == 0;
+  close(fd);
+  return removed;
+}
 
 // Each directory is read once per process for stale temporaries: a run that dumps thousands of
 // frames into one directory would otherwise read it again for each, a cost that grows with the
@@ -139,7 +194,9 @@ std::vector<std::filesystem::path> ReadStaleTemporaries(const std::filesystem::p
     std::error_code typeError;
     if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
     const pid_t pid = temporary->second;
-    // A process that still runs may be writing it; so may this one, in another writer.
+    // The lock decides, at the removal. Kept besides: a file named for this process (another
+    // writer of its own, where a file system's locks would not tell them apart) or for a
+    // process that runs here (a writer that takes no lock, of an earlier version).
     if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
     stale.push_back(it->path());
   }
@@ -168,8 +225,7 @@ int RemoveStaleTemporaries(const std::filesystem::path& target) {
       ++it;
       continue;
     }
-    std::error_code removeError;
-    if (std::filesystem::remove(*it, removeError)) ++removed;
+    if (RemoveUnlessLocked(*it)) ++removed;
     it = stale.erase(it);
   }
   return removed;
@@ -227,14 +283,44 @@ bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error
     return false;
   }
   errorNumber_ = 0;
-  files_ = OutputFilePathsFor(path_);
-  RemoveStaleTemporaries(files_.target);
-  file_ = std::fopen(files_.temporary.c_str(), "wb");
-  if (file_ == nullptr) {
-    if (error) *error = Failure(std::strerror(errno));
-    return false;
+  // A name taken already (by a writer in another PID namespace with this process's id), or a
+  // file removed by another's cleanup between its creation and the lock, moves on to the next.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    files_ = OutputFilePathsFor(path_);
+    if (attempt == 0) RemoveStaleTemporaries(files_.target);
+    const int fd = open(files_.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    const Lock lock = LockWhole(fd, F_WRLCK);
+    if (lock == Lock::kHeldElsewhere ||
+        (lock == Lock::kTaken && !StillNamed(fd, files_.temporary))) {
+      close(fd);
+      continue;
+    }
+    // The stream writes through a descriptor of its own, so that closing it at the commit keeps
+    // the lock, on this one, until the rename.
+    const int written = dup(fd);
+    file_ = written >= 0 ? fdopen(written, "wb") : nullptr;
+    if (file_ == nullptr) {
+      const int why = errno;
+      if (written >= 0) close(written);
+      close(fd);
+      std::error_code ec;
+      std::filesystem::remove(files_.temporary, ec);
+      errno = why;
+      break;
+    }
+    lock_ = fd;
+    return true;
   }
-  return true;
+  if (error) *error = Failure(errno != EEXIST ? std::strerror(errno) : "no free temporary name");
+  return false;
+}
+
+void WholeOutputFile::Unlock() {
+  if (lock_ >= 0) close(lock_);
+  lock_ = -1;
 }
 
 bool WholeOutputFile::Write(const void* data, std::size_t size) {
@@ -283,9 +369,11 @@ bool WholeOutputFile::Commit(bool written, std::string* error) {
                             : errorNumber_ != 0 ? std::strerror(errorNumber_)
                                                 : "the write failed";
     std::filesystem::remove(files_.temporary, ec);
+    Unlock();
     if (error) *error = Failure(why);
     return false;
   }
+  Unlock();
   return true;
 }
 
@@ -295,6 +383,7 @@ void WholeOutputFile::Abandon() {
   file_ = nullptr;
   std::error_code ec;
   std::filesystem::remove(files_.temporary, ec);
+  Unlock();
 }
 
 std::string WholeOutputFile::Failure(const std::string& why) const {

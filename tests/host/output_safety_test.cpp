@@ -130,6 +130,7 @@ TEST_F(OutputSafetyTest, NoOutputIsAnInputOrAnotherOutputAndLegalNamesWork) {
   QEX_SKIP_WITHOUT_TESTDATA();
   const std::string reads = "which the run reads";
   const std::string same = "it is the same file as";
+  const std::string directory = "it names a directory";
   // Links and a hard link made before the rows; each row that uses one lists it as left over.
   const TemporaryDirectory linkDirectory;
   const std::filesystem::path& links = linkDirectory.Path();
@@ -222,6 +223,23 @@ TEST_F(OutputSafetyTest, NoOutputIsAnInputOrAnotherOutputAndLegalNamesWork) {
               out.Path().string()}),
        2,
        same,
+       {}},
+      // A directory's name, which a file cannot take: ending in '/' (there or not), '.', '..'.
+      {"--wav nodir/", Intro({"--wav", Out("nodir/")}), 2, directory, {}},
+      {"--gf1-trace /", Intro({"--gf1-trace", "/"}), 2, directory, {}},
+      {"--frame-log DIR/.", Intro({"--frame-log", Out(".")}), 2, directory, {}},
+      // (A recording's name says its container first.)
+      {"--record ..", Intro({"--record", Out("..")}), 2, "the name must end in .mkv", {}},
+      {"gusplay --wav nodir/", Gusplay({In("song.mod"), "--wav", Out("nodir/")}), 2, directory, {}},
+      {"qim-decode to nodir/",
+       Introtool({"qim-decode", In("qex.qim"), Out("nodir/")}),
+       1,
+       directory,
+       {}},
+      {"qim-encode to nodir/",
+       Introtool({"qim-encode", In("picture.png"), Out("nodir/")}),
+       1,
+       directory,
        {}},
       // Legal names up to the limit: the temporary names must fit as well.
       {"--wav, 250 bytes", Intro({"--wav", Out(longName + ".wav")}), 0, "", {longName + ".wav"}},
@@ -423,6 +441,27 @@ TEST_F(OutputSafetyTest, HostileInputsAreRefusedAtTheCostOfWhatTheyHold) {
 }
 
 constexpr const char* kUnshare = "/usr/bin/unshare";
+
+// Two runs writing one output into one directory, the second in a PID namespace of its own (a
+// container sharing the directory; another host on NFS is the same case): the first one's
+// process id names no process there, and its temporary must still not count as a killed run's.
+// The first is held stopped (SIGSTOP) from the moment its temporary is there until the second
+// has ended; then both finish, the output is there, and no temporary is left.
+TEST_F(OutputSafetyTest, AWriterInAnotherPidNamespaceKeepsItsTemporary) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  if (test::RunProcess({kUnshare, "-r", "--pid", "--fork", "/bin/true"}).exitCode != 0)
+    GTEST_SKIP() << "no PID namespace of our own (unshare -r --pid --fork) is allowed here";
+  const std::string script = "\"$0\" \"$@\" & p=$!; until [ -n \"$(ls -A '" + out.Path().string() +
+                             "')\" ]; do sleep 0.01; done; kill -STOP $p; " + kUnshare +
+                             " -r --pid --fork \"$0\" \"$@\"; i=$?; kill -CONT $p; " +
+                             "wait $p && [ $i = 0 ]";
+  const std::vector<std::string> command = {
+      "/bin/sh",    "-c",          script,          QEX_INTRO_BINARY,
+      "--headless", "--no-card",   "--seed",        "0",
+      "--key-at",   "0",           "--data",        in.Path().string(),
+      "--record",   Out("ns.mkv"), "--record-size", "32x24"};
+  Check({"--record from two PID namespaces", {}, 0, "", {"ns.mkv"}}, command);
+}
 
 // A file system of 64 KiB, filled before the program starts, in a mount namespace of the test's
 // own: every write into it fails with "No space left on device".
