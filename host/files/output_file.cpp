@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -273,6 +274,25 @@ void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::p
   std::filesystem::rename(temporary, target, ec);
 }
 
+bool PutInPlaceWithoutReplacing(const std::filesystem::path& temporary,
+                                const std::filesystem::path& target, int* error) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  // A file system that cannot rename that way: a hard link does the same.
+  if (errno != EINVAL && errno != ENOSYS) {
+    *error = errno;
+    return false;
+  }
+#endif
+  if (link(temporary.c_str(), target.c_str()) != 0) {
+    *error = errno;
+    return false;
+  }
+  unlink(temporary.c_str());
+  return true;
+}
+
 bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error,
                            std::string label) {
   Abandon();
@@ -363,11 +383,18 @@ bool WholeOutputFile::Commit(bool written, std::string* error) {
   if (!closed) NoteFailure(errno);
   file_ = nullptr;
   std::error_code ec;
-  if (written && closed) PutInPlace(files_.temporary, files_.target, ec);
+  int notReplaced = 0;
+  if (written && closed && keepExisting_) {
+    if (!PutInPlaceWithoutReplacing(files_.temporary, files_.target, &notReplaced))
+      ec.assign(notReplaced, std::generic_category());
+  } else if (written && closed) {
+    PutInPlace(files_.temporary, files_.target, ec);
+  }
   if (!written || !closed || ec) {
-    const std::string why = ec                  ? ec.message()
-                            : errorNumber_ != 0 ? std::strerror(errorNumber_)
-                                                : "the write failed";
+    const std::string why = notReplaced == EEXIST ? "a file of that name was made meanwhile"
+                            : ec                  ? ec.message()
+                            : errorNumber_ != 0   ? std::strerror(errorNumber_)
+                                                  : "the write failed";
     std::filesystem::remove(files_.temporary, ec);
     Unlock();
     if (error) *error = Failure(why);

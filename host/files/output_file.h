@@ -75,6 +75,10 @@ std::string OutputClash(const std::vector<RunFile>& inputs, const std::vector<Ru
 // an editor keeps them: the new file takes the old one's mode first (a new file has the umask's).
 void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target,
                 std::error_code& ec);
+// Gives the finished `temporary` the name `target` unless a file of that name exists: then
+// false with EEXIST in `error`, and nothing changes. Other failures give their errno too.
+bool PutInPlaceWithoutReplacing(const std::filesystem::path& temporary,
+                                const std::filesystem::path& target, int* error);
 
 // A file written whole or not at all: Open refuses a target that OutputFileObstacle names and
 // creates the temporary (a new file, never one that is there, locked until it is renamed or
@@ -108,6 +112,9 @@ class WholeOutputFile {
   bool Commit(bool written, std::string* error);
   // Closes and removes the temporary file, if one is open.
   void Abandon();
+  // From here on, Commit never replaces a file: one that is there by then (made while this one
+  // was written) stays, and the commit fails, saying so.
+  void KeepExisting() { keepExisting_ = true; }
 
  private:
   std::string Failure(const std::string& why) const;
@@ -118,6 +125,7 @@ class WholeOutputFile {
   OutputFilePaths files_;
   std::FILE* file_ = nullptr;
   int lock_ = -1;  // the descriptor that holds the temporary's lock
+  bool keepExisting_ = false;
   int errorNumber_ = 0;
 };
 

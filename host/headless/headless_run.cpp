@@ -124,9 +124,9 @@ int RunHeadless(const IntroOptions& options) {
   std::unique_ptr<Recorder> recorder;
   if (!options.recordFile.empty()) {
     std::string error;
-    recorder = Recorder::Open(
-        {options.recordFile, options.recordWidth, options.recordHeight, 0, options.recordNative},
-        &error);
+    recorder = Recorder::Open({options.recordFile, options.recordWidth, options.recordHeight, 0,
+                               options.recordNative, 0, options.recordKeepsExisting},
+                              &error);
     if (!recorder) return Refuse(error);
   }
   // The dump directory made for this run goes again if the run does not start.

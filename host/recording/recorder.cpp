@@ -278,6 +278,7 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   if (!std::filesystem::is_directory(file.parent_path(), ec))
     return refuse("there is no directory '" + file.parent_path().string() + "'");
   if (!impl->file.Open(settings.file, error, "the recording ")) return nullptr;
+  if (settings.keepExisting) impl->file.KeepExisting();
   impl->stream.file = impl->file.get();
 
   // Our own messages say what went wrong, in one line; FFmpeg's log would add its chatter.

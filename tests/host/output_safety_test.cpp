@@ -440,6 +440,47 @@ TEST_F(OutputSafetyTest, HostileInputsAreRefusedAtTheCostOfWhatTheyHold) {
   EXPECT_EQ(Contents(hostile.Path()), before);
 }
 
+// Where there is no display the intro records itself under a name nobody gave: it replaces no
+// file, neither one there at the start (it takes the next free name and says so) nor one made
+// while it records (held stopped, as above, while intro.mp4 appears): that run fails, saying why,
+// and the file made meanwhile stays as it was.
+TEST_F(OutputSafetyTest, WithoutADisplayTheRecordingReplacesNoFile) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  const std::vector<std::string> intro = {
+      QEX_INTRO_BINARY, "--no-card",        "--seed",        "0",    "--key-at", "0",
+      "--data",         in.Path().string(), "--record-size", "32x24"};
+  const test::ProcessSetting noDisplay = {out.Path(), {"DISPLAY", "WAYLAND_DISPLAY"}};
+  std::ofstream(out.Path() / "intro.mp4") << "mine";
+  std::filesystem::create_symlink("nowhere", out.Path() / "intro-2.mp4");
+  auto r = test::RunProcess(intro, noDisplay);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("intro: intro.mp4 is there already: recording to intro-3.mp4\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("recorded in " + Out("intro-3.mp4")), std::string::npos) << r.err;
+  EXPECT_EQ(test::Names(out.Path()),
+            (std::vector<std::string>{"intro-2.mp4", "intro-3.mp4", "intro.mp4"}));
+  EXPECT_EQ(test::Slurp(out.Path() / "intro.mp4"), "mine");
+
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
+    std::filesystem::remove_all(e.path(), ec);
+  std::vector<std::string> meanwhile = {
+      "/bin/sh", "-c",
+      "\"$0\" \"$@\" & p=$!; until [ -n \"$(ls -A)\" ]; do sleep 0.01; done; kill -STOP $p; "
+      "echo made > intro.mp4; kill -CONT $p; wait $p"};
+  meanwhile.insert(meanwhile.end(), intro.begin(), intro.end());
+  r = test::RunProcess(meanwhile, noDisplay);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("cannot write the recording 'intro.mp4': a file of that name was made "
+                       "meanwhile\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::Names(out.Path()), std::vector<std::string>{"intro.mp4"});
+  EXPECT_EQ(test::Slurp(out.Path() / "intro.mp4"), "made\n");
+  EXPECT_EQ(Contents(in.Path()), inputs) << "an input was changed";
+}
+
 constexpr const char* kUnshare = "/usr/bin/unshare";
 
 // Two runs writing one output into one directory, the second in a PID namespace of its own (a
