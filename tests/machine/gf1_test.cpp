@@ -347,11 +347,11 @@ TEST_F(Gf1Test, ResampledOutputFollowsTheChipSignalWithOneChipFrameOfDelay) {
 // The output must not depend on how the render calls and port accesses split the time.
 class Gf1SplitTest : public ::testing::TestWithParam<std::uint8_t> {};
 
-std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
-                                       const std::vector<std::size_t>& steps) {
-  ManualTime time;
+// Plays a script of port writes on `card` (whose clock is `time`, at 0), rendered in `steps`.
+std::vector<std::int16_t> RenderScriptOn(machine::Gf1& card, ManualTime& time,
+                                         std::uint8_t activeVoicesRegister,
+                                         const std::vector<std::size_t>& steps) {
   machine::IoBus bus;
-  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
   card.MapOn(bus);
   CollectingSink sink;
   auto write8 = [&](std::uint8_t r, std::uint8_t v) {
@@ -403,6 +403,13 @@ std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
   return sink.samples;
 }
 
+std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
+                                       const std::vector<std::size_t>& steps) {
+  ManualTime time;
+  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
+  return RenderScriptOn(card, time, activeVoicesRegister, steps);
+}
+
 TEST_P(Gf1SplitTest, OutputIsTheSameHoweverTheTimeIsSplit) {
   const Ticks total = 3'000 * kTicksPerOutputSample + 12'345;
   const std::vector<std::int16_t> whole = RenderScript(GetParam(), {total});
@@ -423,6 +430,23 @@ INSTANTIATE_TEST_SUITE_P(VoiceCounts, Gf1SplitTest, ::testing::Values(0xCD, 0xD3
                            // Register 0x0E holds the active voice count less one in its low bits.
                            return std::to_string((param.param & 0x1F) + 1) + "Voices";
                          });
+
+// A card that played, powered on again, is a new card: the same script sounds the same on it,
+// whatever the script before left in memory, voices, ramps and the output clock.
+TEST(Gf1PowerOnTest, APoweredOnCardPlaysAsANewOne) {
+  const std::vector<std::size_t> steps = {1'000 * kTicksPerOutputSample + 77};
+  const std::vector<std::int16_t> fresh = RenderScript(0xCD, steps);
+  ManualTime time;
+  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
+  RenderScriptOn(card, time, 0xDF, {2'345 * kTicksPerOutputSample + 5});
+  card.PowerOn();
+  time.now = 0;
+  EXPECT_EQ(card.ChipFrames(), 0u);
+  int written = 0;  // the script's samples are gone
+  for (std::uint32_t a = 0; a < 4096; ++a) written += card.MemoryByte(a) != 0;
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(RenderScriptOn(card, time, 0xCD, steps), fresh);
+}
 
 TEST_F(Gf1Test, AWriteTakesEffectFromTheNextOutputFrame) {
   PowerUp();
