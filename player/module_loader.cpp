@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "player/gf1_device.h"
+#include "player/play_rules.h"
 #include "player/player_lifetime.h"
 #include "player/player_tables.h"
 #include "player/tick_engine.h"
@@ -49,8 +50,9 @@ void ReadSampleHeaders(const std::uint8_t* header) {
     // A sample of length 0 keeps an all-zero record, whatever else its header says.
     if (BigEndianWord(h + 22) == 0) continue;
     info.lengthBytes = 2U * BigEndianWord(h + 22);
-    // Kept from the original: h[24], the finetune, is not used; every sample plays from the one
-    // finetune-0 period table (ProTracker retunes each sample by it).
+    // Kept from the original: the intro's rules do not use h[24], the finetune; every sample
+    // plays from the one finetune-0 period table (ProTracker's rules retune each sample by it).
+    info.finetune = h[24] & 0x0F;
     info.volume = h[25];
     info.loopStartBytes = 2U * BigEndianWord(h + 26);
     info.loopLengthBytes = 2U * BigEndianWord(h + 28);
@@ -211,6 +213,7 @@ void ResetPlayerState() {
   Module = ModuleState{};
   PlayerTables = PlayerTablesState{};
   Sequencer = SequencerState{};
+  Rules = kIntroRules;
   ResetPlayerLifetime();
 }
 

@@ -37,6 +37,7 @@ struct SampleInfo {
   std::uint32_t dramEnd = 0;          // card address of the last byte to play
   std::uint32_t dramLoopStart = 0;    // card address the voice loops back to; 0 without a loop
   std::uint8_t voiceMode = 0;         // voice control at a note start: 0x08 loop, 0x00 one-shot
+  std::uint8_t finetune = 0;          // the header's finetune nibble: 0..7, then -8..-1 as 8..15
 };
 
 // One converted pattern cell. In the store it is 5 bytes: sample, period low, period high,

@@ -126,6 +126,7 @@ bool ModuleRender::Load(std::string* reason) {
 
   AttachMachine(pc_.get());
   ResetPlayerState();
+  Rules = config_.rules;
   InitCard();
   if (Gf1Device.gusBase == 0) {
     *reason = "the sound card does not answer";

@@ -17,6 +17,7 @@
 #include "machine/clock.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
+#include "player/play_rules.h"
 
 namespace qex::host {
 
@@ -26,6 +27,8 @@ struct ModuleRenderConfig {
   std::uint32_t cardMemoryBytes = machine::gf1::kMaxMemoryBytes;
   // The heap of the render's PC: room for the largest pattern store (256 patterns of 8 channels).
   std::size_t heapBytes = 2 * 1024 * 1024;
+  // The rules the module is played by: the intro's player's own, or ProTracker's.
+  PlayRules rules = kIntroRules;
 };
 
 // What the file's header says, for display.
