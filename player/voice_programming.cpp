@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/play_rules.h"
 #include "player/player_tables.h"
@@ -75,7 +75,7 @@ void RampVolume(std::uint8_t volume, bool fromSilence) {
 void WriteFrequency(std::uint16_t period) {
   const std::uint16_t control = Rules.pitch == PitchRule::kIntroFrequencyTable
                                     ? FrequencyOf(period)
-                                    : PalFrequencyControl(period, Gf1Device.activeVoices);
+                                    : PalFrequencyControl(period, GusDriver.activeVoices);
   WriteRegister16(gf1reg::kFrequencyControl, control);
 }
 

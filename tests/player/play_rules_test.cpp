@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "host/common/module_render.h"
-#include "host/common/pass_watch.h"
+#include "host/music/module_render.h"
+#include "host/music/pass_watch.h"
 #include "machine/audio.h"
 #include "platform/time.h"
 #include "support/module_builder.h"
