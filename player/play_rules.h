@@ -132,22 +132,19 @@ std::uint16_t PalFrequencyControl(std::uint32_t period, std::uint32_t activeVoic
 // the gain of the intro's full volume (0xDF80), by the chip's curve (256 + m) x 2^e for
 // exponent e (bits 11-8) and mantissa m (bits 7-0); 0 for volume 0.
 inline constexpr std::array<std::uint16_t, 65> LinearVolumes = [] {
-  auto gain = [](std::uint32_t x) -> std::uint64_t {
-    return std::uint64_t{256 + (x & 0xFF)} << (x >> 8);
-  };
-  constexpr std::uint32_t kFull = 0xDF8;
+  constexpr std::uint64_t kFullGain = std::uint64_t{256 + 0xF8} << 0xD;  // of 0xDF8
   std::array<std::uint16_t, 65> volumes{};
-  for (std::uint32_t v = 1; v <= 64; ++v) {
-    const std::uint64_t want = gain(kFull) * v;  // x 64
-    std::uint32_t best = 0;
-    for (std::uint32_t x = 0; x <= kFull; ++x) {
-      const std::uint64_t have = gain(x) * 64;
-      const std::uint64_t bestHave = gain(best) * 64;
-      const std::uint64_t error = have > want ? have - want : want - have;
-      const std::uint64_t bestError = bestHave > want ? bestHave - want : want - bestHave;
-      if (error < bestError) best = x;
+  for (std::uint64_t v = 1; v <= 64; ++v) {
+    const std::uint64_t want = kFullGain * v;  // the gain wanted, x 64
+    std::uint64_t e = 0;
+    while ((std::uint64_t{512} << e) * 64 <= want) ++e;
+    const std::uint64_t unit = (std::uint64_t{1} << e) * 64;
+    std::uint64_t m = (want + unit / 2) / unit;  // 256 + mantissa, rounded to the nearest
+    if (m == 512) {
+      m = 256;
+      ++e;
     }
-    volumes[v] = static_cast<std::uint16_t>(best << 4);
+    volumes[v] = static_cast<std::uint16_t>(((e << 8) | (m - 256)) << 4);
   }
   return volumes;
 }();
