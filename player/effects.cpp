@@ -417,7 +417,7 @@ void TriggerCell(std::uint8_t c, std::uint32_t cellRef) {
   if (cellSample == 0 && cell.period == 0) return;
   const std::uint8_t s = cellSample != 0 ? cellSample : ch.sample;
   ch.sample = s;
-  if (cellSample != 0) ch.finetune = Module.sampleTable[s].finetune;
+  if (cellSample != 0) ch.finetune = FinetuneIndex(Module.sampleTable[s].finetune);
   if (cell.period != 0) {
     TriggerNote(s, 0, true);  // portaTarget is left as it is
     ch.voiceSample = s;

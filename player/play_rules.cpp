@@ -1,26 +1,12 @@
 #include "player/play_rules.h"
 
-#include <algorithm>
-
 namespace qex {
 
 PlayRules Rules;
 
 namespace {
-constexpr std::uint64_t kSlotsPerSecond = 617'400;  // the GF1's voice slots: rate = this / voices
-constexpr std::uint64_t kStepUnitsPerSample = 512;  // the frequency control's step is 6.9 fixed
-constexpr std::uint64_t kLargestStep = 0x7FFF;      // bits 15-1
 constexpr std::uint64_t kTimerClockHz = 1'193'180;
 }  // namespace
-
-std::uint16_t PalFrequencyControl(std::uint32_t period, std::uint32_t activeVoices) {
-  if (period == 0) return 0;
-  // step = clock / period / (617,400 / voices) x 512, in integers and rounded half up.
-  const std::uint64_t numerator = 2 * kPalPeriodClockHz * kStepUnitsPerSample * activeVoices;
-  const std::uint64_t denominator = 2 * std::uint64_t{period} * kSlotsPerSecond;
-  const std::uint64_t step = (numerator + denominator / 2) / denominator;
-  return static_cast<std::uint16_t>(std::min(step, kLargestStep) << 1);
-}
 
 // ProTracker 2.3's table, finetune 0 to 7, then -8 to -1.
 const std::array<std::array<std::uint16_t, 36>, kFinetunes> kFinetunedPeriods = {{

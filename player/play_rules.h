@@ -123,10 +123,18 @@ extern PlayRules Rules;
 inline constexpr std::uint32_t kPalPeriodClockHz = 3'546'895;
 
 // The GF1's frequency control that plays `period` at the PAL clock when the card runs
-// `activeVoices` voices (output rate 617,400 / activeVoices Hz): the step of bits 15-1 in 1/512
-// samples a frame, rounded to the nearest; 0 for period 0. Every ProTracker-rule frequency is
-// computed here, for the rate in force.
-std::uint16_t PalFrequencyControl(std::uint32_t period, std::uint32_t activeVoices);
+// `activeVoices` voices (output rate 617,400 / activeVoices Hz): twice the step in 1/512 samples
+// a frame (the chip ignores bit 0), rounded to the nearest; 0 for period 0. Every frequency at
+// the PAL clock is computed here, for the rate in force.
+constexpr std::uint16_t PalFrequencyControl(std::uint32_t period, std::uint32_t activeVoices) {
+  if (period == 0) return 0;
+  constexpr std::uint64_t kSlotsPerSecond = 617'400;  // the GF1's voice slots: rate = this / N
+  constexpr std::uint64_t kLargestStep = 0x7FFF;      // bits 15-1
+  const std::uint64_t numerator = std::uint64_t{kPalPeriodClockHz} * 512 * activeVoices;
+  const std::uint64_t denominator = kSlotsPerSecond * period;
+  const std::uint64_t step = (numerator + denominator / 2) / denominator;
+  return static_cast<std::uint16_t>((step < kLargestStep ? step : kLargestStep) << 1);
+}
 
 // LinearVolumes[v]: the GF1 volume (12 bits in the top of 16) whose gain is nearest to v / 64 of
 // the gain of the intro's full volume (0xDF80), by the chip's curve (256 + m) x 2^e for
@@ -153,6 +161,11 @@ inline constexpr std::array<std::uint16_t, 65> LinearVolumes = [] {
 // -8 to -1 (a sample header's finetune nibble as it is stored).
 inline constexpr std::size_t kFinetunes = 16;
 extern const std::array<std::array<std::uint16_t, 36>, kFinetunes> kFinetunedPeriods;
+
+// A finetune of -8 to 7 as the index of its table (the header's nibble: 8 to 15 for -8 to -1).
+constexpr std::uint8_t FinetuneIndex(std::int8_t finetune) {
+  return static_cast<std::uint8_t>(finetune) & 0x0F;
+}
 
 // ProTracker's note of a period: the first note, from C-1 up, whose finetune-0 period is at or
 // below it (a period below B-3's counts as B-3).

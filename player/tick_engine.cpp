@@ -144,7 +144,7 @@ void ReadRow() {
       const std::uint8_t s = cellSample != 0 ? cellSample : ch.sample;
       ch.sample = s;
       // The finetune goes with the sample named; E5x on a note sets it for that note.
-      if (cellSample != 0) ch.finetune = Module.sampleTable[s].finetune;
+      if (cellSample != 0) ch.finetune = FinetuneIndex(Module.sampleTable[s].finetune);
       if (cell.effect == 0xE && (cell.param >> 4) == 0x5) ch.finetune = cell.param & 0x0F;
 
       if (cell.period != 0) {
