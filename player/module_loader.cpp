@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "player/gus_driver.h"
+#include "player/play_rules.h"
 #include "player/player_lifetime.h"
 #include "player/player_state.h"
 #include "player/player_tables.h"
@@ -214,6 +215,7 @@ void ResetPlayerState() {
   Module = ModuleState{};
   PlayerTables = PlayerTablesState{};
   Sequencer = SequencerState{};
+  Rules = kIntroRules;
   ResetPlayerLifetime();
 }
 
