@@ -1,7 +1,7 @@
 #pragma once
-// Plays a MOD file through the intro's own module player and the GF1 card model on a PC of its
-// own with a virtual clock, exactly as the intro plays intro.dat: the engine of gusplay, and of
-// the player's tests and benchmarks.
+// Plays a MOD file (any of the MOD family, up to 32 channels: player/module_formats.h) through
+// the intro's own module player and the GF1 card model on a PC of its own with a virtual clock,
+// as the intro plays intro.dat: the engine of gusplay, and of the player's tests and benchmarks.
 //
 // One thread; the render owns its run session (host/run/run_session.h), whose PC is attached to
 // the platform operations from Load until the render is destroyed (so only one render at a
@@ -19,14 +19,16 @@
 #include "machine/clock.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
+#include "player/module_formats.h"
 
 namespace qex::host {
 
 struct ModuleRenderConfig {
   std::filesystem::path file;
   machine::Gf1Config card;  // by default the intro's: 0x220, 1 MiB
-  // The heap of the render's PC: room for the largest pattern store (256 patterns of 8 channels).
-  std::size_t heapBytes = 2 * 1024 * 1024;
+  // The heap of the render's PC: room for the largest pattern store (256 patterns of 32
+  // channels: 2.5 MiB).
+  std::size_t heapBytes = 3 * 1024 * 1024;
 };
 
 // What the file's header says, for display.
@@ -44,6 +46,8 @@ struct ModuleSummary {
     bool loops = false;
   };
   std::vector<Sample> samples;  // those with data
+  // One line when the file ends before the module does (it plays what is there); "" otherwise.
+  std::string notice;
 };
 
 class ModuleRender {
@@ -90,10 +94,9 @@ class ModuleRender {
   std::unique_ptr<PassWatch> watch_;   // destroyed first: it unhooks the player's timer on it
   std::function<void(machine::Ticks)> onTick_;
   bool loaded_ = false;
+  ModuleFormat format_;
+  std::string notice_;
   machine::Ticks renderStart_ = 0;
 };
-
-// The one-line reason for the last failed LoadModule.
-std::string LoadFailureReason();
 
 }  // namespace qex::host
