@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "tools/introtool/files.h"
 #include "tools/introtool/formats.h"
 

@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <string>
 
-#include "host/common/command_line.h"
-#include "host/common/data_directory.h"
-#include "host/common/interrupt_signals.h"
-#include "host/common/options.h"
 #include "host/headless/headless_run.h"
+#include "host/options/command_line.h"
+#include "host/options/options.h"
 #include "host/record_instead.h"
+#include "host/run/data_directory.h"
+#include "host/run/interrupt_signals.h"
 #ifdef QEX_HAVE_DESKTOP
 #include "host/desktop/desktop_run.h"
 #endif

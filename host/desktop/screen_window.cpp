@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "host/common/png_file.h"
 #include "host/desktop/window_icon.h"
+#include "host/files/png_file.h"
 
 namespace qex::host {
 

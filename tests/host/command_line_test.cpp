@@ -1,6 +1,6 @@
 // The command-line habits of the three programs: the shared parser on its own, then each program
 // as a user types it.
-#include "host/common/command_line.h"
+#include "host/options/command_line.h"
 
 #include <gtest/gtest.h>
 

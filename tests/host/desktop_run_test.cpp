@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "support/test_machine.h"
 
 #if defined(QEX_HAVE_DESKTOP) && defined(QEX_TEST_HAVE_X11)

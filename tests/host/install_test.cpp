@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/intro.h"
-#include "host/common/data_directory.h"
+#include "host/run/data_directory.h"
 #include "support/test_machine.h"
 
 namespace qex {

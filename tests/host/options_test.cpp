@@ -1,10 +1,10 @@
-#include "host/common/options.h"
+#include "host/options/options.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "host/common/data_directory.h"
+#include "host/run/data_directory.h"
 #include "support/test_machine.h"
 
 namespace qex::host {
