@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/common/data_directory.h"
+#include "host/run/data_directory.h"
 #include "support/test_machine.h"
 
 namespace qex {
@@ -78,8 +78,8 @@ TEST(DebianPackageTest, UnpackedItRunsTheIntroAndGusplayFromItsOwnRoot) {
   // The unpacked gusplay plays the intro's own module, as the build's does.
   const auto unpackedWav = out.Path() / "unpacked.wav", buildWav = out.Path() / "build.wav";
   const std::string module = (usr / "share" / "qexintro" / "intro.dat").string();
-  const test::ProcessResult played = RunProcess(
-      {(usr / "bin" / "gusplay").string(), "--seconds", "2", "--wav", unpackedWav.string(), module});
+  const test::ProcessResult played = RunProcess({(usr / "bin" / "gusplay").string(), "--seconds",
+                                                 "2", "--wav", unpackedWav.string(), module});
   ASSERT_EQ(played.exitCode, 0) << played.err;
   ASSERT_EQ(RunProcess({QEX_GUSPLAY_BINARY, "--seconds", "2", "--wav", buildWav.string(), module})
                 .exitCode,
