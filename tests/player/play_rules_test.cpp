@@ -355,6 +355,12 @@ TEST(PlayRulesTest, EachProTrackerRulePlaysAsLibopenmptDoes) {
   }
 }
 
+TEST(PlayRulesTest, APlayerResetPutsTheIntrosRulesBack) {
+  Rules = kProTrackerRules;
+  ResetPlayerState();
+  EXPECT_EQ(Rules, kIntroRules);
+}
+
 TEST(PlayRulesTest, EverySharedModuleLastsAsLongAsLibopenmptsPassByProTrackersRules) {
   QEX_SKIP_WITHOUT_TESTDATA();
   for (const char* name :
