@@ -1,7 +1,9 @@
 #include "player/player_lifetime.h"
 
+#include <algorithm>
+
 #include "platform/heap.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_tables.h"
 #include "player/tick_engine.h"
@@ -51,13 +53,15 @@ void StopPlayback() {
 }
 
 void ReleasePlayer() {
-  if (Gf1Device.gusBase == 0) return;
+  if (GusDriver.gusBase == 0) return;
   FreeMem(Module.patternStore);
   Module.patternStore = nullptr;
   Module.patternStoreBytes = 0;
   FreeMem(Module.patternReadBuffer);
   Module.patternReadBuffer = nullptr;
-  for (std::uint8_t v = 0; v < kVoicesStoppedAtRelease; ++v) StopVoice(v);
+  // A module of more channels than that (gusplay's) has every voice it played stopped too.
+  const std::uint8_t voices = std::max(kVoicesStoppedAtRelease, Module.channelCount);
+  for (std::uint8_t v = 0; v < voices; ++v) StopVoice(v);
 }
 
 }  // namespace qex

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "host/common/machine_setup.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/frame_queue.h"
 #include "host/desktop/live_run.h"
@@ -24,6 +23,7 @@
 #include "host/desktop/screenshot.h"
 #include "host/desktop/sound_ring.h"
 #include "host/desktop/window_keys.h"
+#include "host/run/machine_setup.h"
 #include "machine/pc.h"
 
 namespace qex::host {
@@ -179,6 +179,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
 
   // SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
   std::string noDisplay;
+  ScreenWindow::PrepareVideo();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     noDisplay = SDL_GetError();
   } else if (!IsDisplayDriver(SDL_GetCurrentVideoDriver())) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "driver/intro.h"
-#include "host/common/machine_setup.h"
+#include "host/run/machine_setup.h"
 #include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 

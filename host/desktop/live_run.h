@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "host/common/options.h"
 #include "host/desktop/desktop_run.h"
 #include "host/desktop/frame_queue.h"
 #include "host/desktop/sound_ring.h"
+#include "host/options/options.h"
 #include "machine/clock.h"
 #include "machine/pc.h"
 

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "host/common/command_line.h"
-#include "host/common/interrupt_signals.h"
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
+#include "host/files/standard_descriptors.h"
+#include "host/options/command_line.h"
+#include "host/run/interrupt_signals.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/options.h"
 #include "tools/gusplay/output.h"
@@ -23,6 +24,7 @@
 using namespace qex::gusplay;
 
 int main(int argc, char** argv) {
+  qex::host::MakeStandardDescriptorsValid("gusplay");
   // What gusplay prints is no output of its own: a reader of standard output that goes away
   // early (`| head -1`) does not cost the WAV file.
   qex::host::IgnoreBrokenPipe();

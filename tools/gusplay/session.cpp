@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/module_render.h"
+#include "host/music/module_render.h"
 #include "machine/audio.h"
 #include "tools/gusplay/keys.h"
 #include "tools/gusplay/position_line.h"
@@ -375,6 +375,7 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
 
   if (count > 1) std::printf("file      %s (%d of %d)\n", file.c_str(), number, count);
   PrintSummary(summary);
+  if (!summary.notice.empty()) Report(file, summary.notice);
   std::printf("length    %s%s\n", Clock(map.length).c_str(),
               map.passEnds ? " (one pass)" : " (it does not repeat within ten minutes)");
   std::fflush(stdout);
