@@ -121,7 +121,7 @@ namespace {
 enum class Lock { kTaken, kHeldElsewhere, kNotKept };
 
 Lock LockWhole(int fd, short type) {
-#ifdef F_OFD_SETLK
+#if defined(F_OFD_SETLK) && !defined(__EMSCRIPTEN__)
   struct flock whole {};
   whole.l_type = type;
   whole.l_whence = SEEK_SET;  // from the start, l_len 0: to any end
@@ -319,19 +319,20 @@ bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error
       continue;
     }
     // The stream writes through a descriptor of its own, so that closing it at the commit keeps
-    // the lock, on this one, until the rename.
-    const int written = dup(fd);
-    file_ = written >= 0 ? fdopen(written, "wb") : nullptr;
+    // the lock, on this one, until the rename. Where no second descriptor is to be had (the
+    // browser build's file system, which keeps no locks either), the stream takes this one.
+    const int second = dup(fd);
+    file_ = fdopen(second >= 0 ? second : fd, "wb");
     if (file_ == nullptr) {
       const int why = errno;
-      if (written >= 0) close(written);
+      if (second >= 0) close(second);
       close(fd);
       std::error_code ec;
       std::filesystem::remove(files_.temporary, ec);
       errno = why;
       break;
     }
-    lock_ = fd;
+    lock_ = second >= 0 ? fd : -1;
     return true;
   }
   if (error) *error = Failure(errno != EEXIST ? std::strerror(errno) : "no free temporary name");
@@ -382,15 +383,29 @@ bool WholeOutputFile::Commit(bool written, std::string* error) {
   const bool closed = std::fclose(file_) == 0;
   if (!closed) NoteFailure(errno);
   file_ = nullptr;
+  if (written && closed && deferPlacement_) {
+    awaitingPlacement_ = true;
+    return true;
+  }
+  return Place(written && closed, error);
+}
+
+bool WholeOutputFile::PutInPlace(std::string* error) {
+  if (!awaitingPlacement_) return true;
+  return Place(true, error);
+}
+
+bool WholeOutputFile::Place(bool complete, std::string* error) {
+  awaitingPlacement_ = false;
   std::error_code ec;
   int notReplaced = 0;
-  if (written && closed && keepExisting_) {
+  if (complete && keepExisting_) {
     if (!PutInPlaceWithoutReplacing(files_.temporary, files_.target, &notReplaced))
       ec.assign(notReplaced, std::generic_category());
-  } else if (written && closed) {
-    PutInPlace(files_.temporary, files_.target, ec);
+  } else if (complete) {
+    host::PutInPlace(files_.temporary, files_.target, ec);
   }
-  if (!written || !closed || ec) {
+  if (!complete || ec) {
     const std::string why = notReplaced == EEXIST ? "a file of that name was made meanwhile"
                             : ec                  ? ec.message()
                             : errorNumber_ != 0   ? std::strerror(errorNumber_)
@@ -405,9 +420,10 @@ bool WholeOutputFile::Commit(bool written, std::string* error) {
 }
 
 void WholeOutputFile::Abandon() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
+  if (file_ == nullptr && !awaitingPlacement_) return;
+  if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  awaitingPlacement_ = false;
   std::error_code ec;
   std::filesystem::remove(files_.temporary, ec);
   Unlock();

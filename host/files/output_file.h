@@ -112,6 +112,12 @@ class WholeOutputFile {
   bool Commit(bool written, std::string* error);
   // Closes and removes the temporary file, if one is open.
   void Abandon();
+  // From here on, Commit completes the file but leaves it under its temporary name, locked,
+  // until PutInPlace: the outputs of a run are all complete before any of them takes its name.
+  void DeferPlacement() { deferPlacement_ = true; }
+  // Puts in place a file that Commit completed with its placement deferred. False with a reason
+  // (the file is removed then); true at once for a file not waiting.
+  bool PutInPlace(std::string* error);
   // From here on, Commit never replaces a file: one that is there by then (made while this one
   // was written) stays, and the commit fails, saying so.
   void KeepExisting() { keepExisting_ = true; }
@@ -119,6 +125,8 @@ class WholeOutputFile {
  private:
   std::string Failure(const std::string& why) const;
   void Unlock();
+  // Renames the closed temporary into place, or (not `complete`) removes it.
+  bool Place(bool complete, std::string* error);
 
   std::filesystem::path path_;
   std::string label_;
@@ -126,6 +134,8 @@ class WholeOutputFile {
   std::FILE* file_ = nullptr;
   int lock_ = -1;  // the descriptor that holds the temporary's lock
   bool keepExisting_ = false;
+  bool deferPlacement_ = false;
+  bool awaitingPlacement_ = false;  // complete and closed, under its temporary name
   int errorNumber_ = 0;
 };
 

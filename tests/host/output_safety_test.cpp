@@ -554,9 +554,27 @@ TEST_F(OutputSafetyTest, AFullDiskFailsEveryOutputWithTheSystemsReason) {
        2,
        why,
        {}},
+      // A run's outputs are one set: one that fails takes the others with it, whichever order
+      // they finish in.
+      {"--wav on the full disk, the other outputs elsewhere",
+       Intro({"--wav", full("a.wav"), "--gf1-trace", Out("a.trace"), "--frame-log", Out("a.log"),
+              "--record", Out("a.mkv"), "--record-size", "32x24"}),
+       2,
+       why,
+       {},
+       {},
+       true},
+      {"--frame-log on the full disk, the other outputs elsewhere",
+       Intro({"--wav", Out("a.wav"), "--record", Out("a.mkv"), "--record-size", "32x24",
+              "--frame-log", full("a.log")}),
+       2,
+       why,
+       {}},
       {"qim-decode", Introtool({"qim-decode", In("qex.qim"), full("a.png")}), 1, why, {}},
       {"qim-encode", Introtool({"qim-encode", In("picture.png"), full("a.qim")}), 1, why, {}},
       {"make-assets", Introtool({"make-assets", mountPoint.Path().string()}), 1, why, {}},
+      // A new directory is made whole or not at all.
+      {"make-assets, a new directory", Introtool({"make-assets", full("data")}), 1, why, {}},
   };
   const auto listing = scratch.Path() / "listing";
   for (const Row& row : rows) {
