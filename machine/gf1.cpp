@@ -407,6 +407,28 @@ void Gf1::SetSilent(bool silent) {
   clock_.SetSilent(silent);
 }
 
+Gf1::Registers Gf1::SaveRegisters() const {
+  const std::lock_guard lock(mutex_);
+  return Registers{voices_,          voiceSelect_, registerSelect_,       dataLatch_,
+                   mixControl_,      reset_,       activeVoicesRegister_, dramAddressLow_,
+                   dramAddressHigh_, otherGlobals_};
+}
+
+void Gf1::RestoreRegisters(const Registers& saved) {
+  const std::lock_guard lock(mutex_);
+  CatchUp(time_.Now(), nullptr, false);
+  voices_ = saved.voices;
+  voiceSelect_ = saved.voiceSelect;
+  registerSelect_ = saved.registerSelect;
+  dataLatch_ = saved.dataLatch;
+  mixControl_ = saved.mixControl;
+  reset_ = saved.reset;
+  activeVoicesRegister_ = saved.activeVoices;
+  dramAddressLow_ = saved.dramAddressLow;
+  dramAddressHigh_ = saved.dramAddressHigh;
+  otherGlobals_ = saved.otherGlobals;
+}
+
 void Gf1::SetPartsSink(PartsSink* sink) {
   const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);

@@ -100,6 +100,20 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // for every output frame.
   void SetPartsSink(gf1::PartsSink* sink);
 
+  // Every register and voice as they stand, card memory and the output clock aside: a tool puts
+  // the card back to a moment it saved, to play from there again without loading anew.
+  struct Registers {
+    std::array<gf1::Voice, gf1::kVoiceCount> voices;
+    std::uint8_t voiceSelect, registerSelect;
+    std::uint16_t dataLatch;
+    std::uint8_t mixControl, reset, activeVoices;
+    std::uint16_t dramAddressLow;
+    std::uint8_t dramAddressHigh;
+    std::array<std::uint16_t, 0x10> otherGlobals;
+  };
+  Registers SaveRegisters() const;
+  void RestoreRegisters(const Registers& saved);
+
  private:
   using VoiceState = gf1::Voice;
 

@@ -35,14 +35,23 @@ void PassWatch::AfterTick() {
   const RowRead row{Sequencer.lastRowRead, Machine().Now()};
   // Order positions are below 128 and rows below 64 whenever a row is read.
   const std::size_t key = (row.where.orderPosition & 127u) * 64u + (row.where.row & 63u);
-  if (played_.test(key)) {
-    ended_ = true;
-    end_ = row.at;
-    if (onEnd_) onEnd_(end_);
-    return;
+  const bool passEnds = passEnds_.empty() ? played_.test(key) : key == repeatedKey_;
+  if (passEnds) {
+    repeatedKey_ = key;
+    passEnds_.push_back(row.at);
+    if (passes_ != 0 && passEnds_.size() >= static_cast<std::size_t>(passes_)) {
+      ended_ = true;
+      end_ = row.at;
+      if (onEnd_) onEnd_(end_);
+      return;
+    }
   }
-  played_.set(key);
-  rows_.push_back(row);
+  if (passEnds_.empty()) {
+    played_.set(key);
+    rows_.push_back(row);
+  } else {
+    laterRows_.push_back(row);
+  }
   if (onRow_) onRow_(row);
 }
 

@@ -2,6 +2,8 @@
 // Watches the module player from inside its timer interrupt: notes every row the player reads,
 // with its instant, and where one pass of the song ends: at the first row read at an order
 // position and row that the pass has already played (or the time limit of whoever runs it).
+// Played on, the song comes back to that row once every lap of its loop: the watch can wait for
+// a given number of passes, the first pass and the laps after it.
 //
 // Install after StartPlayback and Remove before StopPlayback, on the intro thread while the timer
 // context does not run; the hook itself runs in the timer context; read the results on the intro
@@ -33,18 +35,28 @@ class PassWatch {
   void Install();
   void Remove();
 
-  // Called in the timer context for every row of the pass, and once when the pass ends.
+  // The watch's end: the end of this many passes (the first and the laps after it); 0 for none.
+  // One unless set; before Install.
+  void SetPasses(int passes) { passes_ = passes; }
+
+  // Called in the timer context for every row until the watch's end, and once at each pass's
+  // end.
   void OnRow(std::function<void(const RowRead&)> callback) { onRow_ = std::move(callback); }
   void OnPassEnd(std::function<void(machine::Ticks)> callback) { onEnd_ = std::move(callback); }
   // Called in the timer context after every tick of the player, with the tick's instant, before
   // the row it may have read is seen; also after the pass has ended.
   void OnTick(std::function<void(machine::Ticks)> callback) { onTick_ = std::move(callback); }
 
+  // The watch's end was reached (the passes set, or the first when none is set).
   bool PassEnded() const { return ended_; }
-  // The instant of the tick that read the first repeated row.
+  // The instant of the tick that read the row ending the last pass watched for.
   machine::Ticks PassEnd() const { return end_; }
-  // The rows of the pass, the repeated row not among them.
+  // The rows of the first pass, the repeated row not among them.
   const std::vector<RowRead>& Rows() const { return rows_; }
+  // The rows after the first pass, up to the watch's end (the rows of the laps).
+  const std::vector<RowRead>& LaterRows() const { return laterRows_; }
+  // The instants at which each pass ended so far, the first pass first.
+  const std::vector<machine::Ticks>& PassEnds() const { return passEnds_; }
 
  private:
   static void Hook(void* context);
@@ -55,6 +67,10 @@ class PassWatch {
   std::uint32_t rowsSeen_ = 0;
   std::bitset<128 * 64> played_;
   std::vector<RowRead> rows_;
+  std::vector<RowRead> laterRows_;
+  std::vector<machine::Ticks> passEnds_;
+  int passes_ = 1;
+  std::size_t repeatedKey_ = 0;  // the order position and row that ended the first pass
   bool ended_ = false;
   machine::Ticks end_ = 0;
   std::function<void(const RowRead&)> onRow_;

@@ -37,27 +37,6 @@ struct SongMap {
   }
 };
 
-// Drops the frames before a given frame, then passes the rest on: how a render reaches the place
-// a jump goes to without being heard on the way.
-class SkipSink : public machine::AudioSink {
- public:
-  explicit SkipSink(machine::AudioSink* out) : out_(out) {}
-  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
-    const std::uint64_t drop = std::min<std::uint64_t>(frames, until_ > at_ ? until_ - at_ : 0);
-    at_ += drop;
-    frames -= static_cast<std::size_t>(drop);
-    if (frames > 0 && out_ != nullptr) out_->WriteFrames(interleaved + drop * 2, frames);
-    at_ += frames;
-  }
-  void SkipUntil(std::uint64_t frame) { until_ = frame; }
-  bool Skipping() const { return at_ < until_; }
-
- private:
-  machine::AudioSink* out_;
-  std::uint64_t at_ = 0;
-  std::uint64_t until_ = 0;
-};
-
 // Standard error while a module plays: the position line redrawn in place, and whole lines.
 class Screen {
  public:
@@ -213,16 +192,16 @@ class Playback {
         display_(display),
         signals_(signals) {}
 
-  // For one render, whose sound passes through `skip`.
-  void Begin(SkipSink& skip) {
-    skip_ = &skip;
+  // For one render.
+  void Begin(host::ModuleRender& render) {
+    render_ = &render;
     restartAt_.reset();
   }
 
   // Between the render's steps; false ends the render.
   bool BetweenSteps(Ticks elapsed) {
     if (signals_.Caught() != 0) return false;
-    if (skip_->Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
+    if (render_->Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
     while (keys_ != nullptr) {
       const std::optional<Command> command = keys_->Next(std::chrono::milliseconds(0));
       if (!command) break;
@@ -319,7 +298,7 @@ class Playback {
       toTheEnd_ = true;
       return false;
     }
-    skip_->SkipUntil(map_.Frames(target));
+    render_->SkipTo(target);
     output_.Discard();
     return true;
   }
@@ -331,7 +310,7 @@ class Playback {
   KeyReader* keys_;
   PositionDisplay& display_;
   host::InterruptSignals& signals_;
-  SkipSink* skip_ = nullptr;
+  host::ModuleRender* render_ = nullptr;
   std::optional<Ticks> restartAt_;
   Ending ending_ = Ending::kPlayed;
   bool toTheEnd_ = false;
@@ -353,20 +332,20 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   // The unheard pass: the song's length, and where its order positions begin.
   SongMap map;
   host::ModuleSummary summary;
+  host::ModuleRender render(config);
+  if (!render.Load(&error)) {
+    Report(file, error);
+    return Ending::kFailed;
+  }
+  signals_.Watch(render.Pc());
+  summary = render.Summary();
+  map.length = render.Render(std::nullopt, kLongestPass, nullptr);
+  if (signals_.Caught() != 0) return Ending::kStopped;
+  map.start = render.RenderStart();
+  map.passEnds = render.Watch().PassEnded();
   {
-    host::ModuleRender probe(config);
-    if (!probe.Load(&error)) {
-      Report(file, error);
-      return Ending::kFailed;
-    }
-    signals_.Watch(probe.Pc());
-    summary = probe.Summary();
-    map.length = probe.Render(std::nullopt, kLongestPass, nullptr);
-    if (signals_.Caught() != 0) return Ending::kStopped;
-    map.start = probe.RenderStart();
-    map.passEnds = probe.Watch().PassEnded();
     int order = -1;
-    for (const host::RowRead& row : probe.Watch().Rows())
+    for (const host::RowRead& row : render.Watch().Rows())
       if (row.where.orderPosition != order) {
         order = row.where.orderPosition;
         map.orderStarts.push_back(map.orderStarts.empty() ? 0 : row.at - map.start);
@@ -394,18 +373,10 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   Ticks played = 0;
   bool wholePass = false;
   for (;;) {
-    host::ModuleRender render(config);
-    if (!render.Load(&error)) {  // it loaded a moment ago: the file changed
-      display.End();
-      Report(file, error);
-      return Ending::kFailed;
-    }
-    signals_.Watch(render.Pc());
-    SkipSink skip(output_.Sink());
-    skip.SkipUntil(map.Frames(from));
-    playback.Begin(skip);
+    render.SkipTo(from);
+    playback.Begin(render);
     played = render.Render(
-        settings_.length, kLongestPass, &skip,
+        settings_.length, kLongestPass, output_.Sink(),
         [&display](const host::RowRead& row) { display.NoteRow(row); },
         [&playback](Ticks elapsed) { return playback.BetweenSteps(elapsed); });
     if (signals_.Caught() != 0) {
