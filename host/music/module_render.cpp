@@ -1,0 +1,319 @@
+#include "host/music/module_render.h"
+
+#include <fstream>
+#include <iterator>
+#include <numeric>
+#include <system_error>
+
+#include "platform/binding/machine_binding.h"
+#include "platform/run_error.h"
+#include "player/gus_driver.h"
+#include "player/module_loader.h"
+#include "player/player_lifetime.h"
+#include "player/player_tables.h"
+#include "player/tick_engine.h"
+
+namespace qex::host {
+
+namespace {
+
+constexpr machine::Ticks kStep = 20 * machine::kTicksPerMs;
+// A silent run ends this long before the sound to be heard (gf1::OutputClock::SetSilent): two
+// blocks of output frames.
+constexpr machine::Ticks kResumeAhead =
+    2 * machine::gf1::OutputClock::kBlockFrames * machine::kTicksPerOutputSample;
+
+// The shortest time after which the timer's input clock, the output frames and the card's chip
+// frames at `voices` voices all stand as they stood at its start.
+machine::Ticks RestartPeriod(int voices) {
+  const auto v = static_cast<machine::Ticks>(voices);
+  const machine::Ticks chipAlignedFrames = v / std::gcd(v, machine::Ticks{14});
+  return std::lcm(machine::kTicksPerPitClock, chipAlignedFrames * machine::kTicksPerOutputSample);
+}
+
+std::string Printable(const std::uint8_t* bytes, std::size_t n) {
+  std::string text;
+  for (std::size_t i = 0; i < n && bytes[i] != 0; ++i)
+    text += bytes[i] >= 0x20 && bytes[i] < 0x7F ? static_cast<char>(bytes[i]) : '.';
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string LoadFailureReason() {
+  switch (Module.failure) {
+    case LoadFailure::kCannotOpen:
+      return "cannot open the file";
+    case LoadFailure::kUnknownTag:
+      return "not a 31-sample MOD module: the four bytes at offset 1080 are none of the format "
+             "tags M.K., FLT4, 4TZ, 6CHN, 6TZ, 8CHN, 8TZ, OCTA";
+    case LoadFailure::kSampleDataMissing:
+      return "the file ends before the sample data it announces";
+    case LoadFailure::kCardMemoryFull:
+      return "its samples do not fit the sound card's 1 MiB of memory";
+    case LoadFailure::kNone:
+      break;
+  }
+  return "the module did not load";
+}
+
+struct ModuleRender::Loaded {
+  ModuleState module;
+  PlayerTablesState tables;
+  SequencerState sequencer;
+  Gf1DeviceState device;
+  machine::Gf1::Registers card;
+};
+
+// The frames of the render that are heard, by their index in the output stream: those from the
+// place SkipTo names up to the cut at the pass's end. The same window for the mix's parts.
+class ModuleRender::HeardSink : public machine::AudioSink, public machine::gf1::PartsSink {
+ public:
+  void Begin(machine::AudioSink* out, machine::gf1::PartsSink* parts, std::uint64_t nextFrame) {
+    out_ = out;
+    parts_ = parts;
+    next_ = nextPart_ = nextFrame;
+    from_ = 0;
+    cut_ = ~std::uint64_t{0};
+  }
+  // After a silent run: the frames go on from this one.
+  void Resume(std::uint64_t nextFrame) { next_ = nextPart_ = nextFrame; }
+  void HearFrom(std::uint64_t frame) { from_ = frame; }
+  void CutAt(std::uint64_t frame) { cut_ = frame; }
+
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    const auto [skip, keep] = Window(next_, frames);
+    if (out_ != nullptr && keep > 0) out_->WriteFrames(interleaved + 2 * skip, keep);
+    next_ += frames;
+  }
+  void WriteParts(const std::int32_t* parts, std::size_t frames) override {
+    const auto [skip, keep] = Window(nextPart_, frames);
+    if (parts_ != nullptr && keep > 0)
+      parts_->WriteParts(parts + 2 * machine::gf1::kPartCount * skip, keep);
+    nextPart_ += frames;
+  }
+
+ private:
+  // Of `frames` frames from `first` on: how many to pass over, and how many to keep after them.
+  std::pair<std::size_t, std::size_t> Window(std::uint64_t first, std::size_t frames) const {
+    const std::uint64_t last = first + frames;
+    const std::uint64_t begin = std::clamp(from_, first, last);
+    const std::uint64_t end = std::clamp(cut_, begin, last);
+    return {static_cast<std::size_t>(begin - first), static_cast<std::size_t>(end - begin)};
+  }
+
+  machine::AudioSink* out_ = nullptr;
+  machine::gf1::PartsSink* parts_ = nullptr;
+  std::uint64_t next_ = 0, nextPart_ = 0;
+  std::uint64_t from_ = 0;
+  std::uint64_t cut_ = ~std::uint64_t{0};
+};
+
+ModuleRender::ModuleRender(ModuleRenderConfig config)
+    : config_(std::move(config)), heard_(std::make_unique<HeardSink>()) {}
+
+ModuleRender::~ModuleRender() {
+  if (!pc_) return;
+  if (loaded_) ReleasePlayer();  // the player's memory lives on the render's PC
+  AttachMachine(nullptr);
+}
+
+bool ModuleRender::Load(std::string* reason) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(config_.file, ec);
+  if (!std::filesystem::is_regular_file(status)) {
+    using std::filesystem::file_type;
+    const file_type type = status.type();
+    *reason = std::string("cannot open the file: ") +
+              (type == file_type::not_found   ? "it does not exist"
+               : type == file_type::directory ? "it is a directory"
+               : type == file_type::none      ? ec.message()
+                                              : "it is not a regular file");
+    return false;
+  }
+  // Shorter than the header (titles, sample table, order list and the format tag at 1080), it
+  // is no module whatever its bytes say.
+  constexpr std::uintmax_t kHeaderBytes = 1084;
+  if (const std::uintmax_t size = std::filesystem::file_size(config_.file, ec);
+      !ec && size < kHeaderBytes) {
+    *reason = "too short to be a module: " + std::to_string(size) +
+              (size == 1 ? " byte" : " bytes") + ", and a module's header alone takes 1084";
+    return false;
+  }
+  // Read once: the PC's file store serves the module from memory, whatever its name on disk.
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(config_.file, std::ios::binary);
+    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
+    if (!in || in.bad()) {
+      *reason = "cannot open the file";
+      return false;
+    }
+  }
+  header_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                    bytes.size(), kHeaderBytes)));
+  header_.resize(kHeaderBytes, 0);
+
+  machine::PcConfig pcConfig;
+  pcConfig.heapBytes = config_.heapBytes;
+  pc_ = std::make_unique<machine::Pc>(clock_, pcConfig);
+  machine::Gf1Config cardConfig;
+  cardConfig.basePort = config_.cardBase;
+  cardConfig.memoryBytes = config_.cardMemoryBytes;
+  card_ = std::make_unique<machine::Gf1>(*pc_, cardConfig);
+  card_->MapOn(pc_->bus);
+  pc_->SetSoundSource(card_.get());
+
+  AttachMachine(pc_.get());
+  ResetPlayerState();
+  InitCard();
+  if (GusDriver.gusBase == 0) {
+    *reason = "the sound card does not answer";
+    return false;
+  }
+  constexpr const char* kName = "MODULE.MOD";
+  pc_->files.AddMemoryFile(kName, std::move(bytes));
+  try {
+    if (LoadModule(kName) != 0) {
+      *reason = LoadFailureReason();
+      return false;
+    }
+  } catch (const RunError&) {
+    *reason = "its patterns do not fit in memory";
+    return false;
+  }
+  loaded_ = std::make_unique<Loaded>(
+      Loaded{Module, PlayerTables, Sequencer, Gf1Device, card_->SaveRegisters()});
+  return true;
+}
+
+ModuleSummary ModuleRender::Summary() const {
+  ModuleSummary s;
+  const std::vector<std::uint8_t>& header = header_;
+  if (header.empty()) return s;
+  s.title = Printable(header.data(), 20);
+  s.tag = Printable(header.data() + 1080, 4);
+  s.channels = Module.channelCount;
+  s.patterns = Module.patternCount;
+  s.songLength = Module.songLength;
+  for (int n = 1; n <= kSampleCount; ++n) {
+    const SampleInfo& info = Module.sampleTable[static_cast<std::size_t>(n)];
+    if (info.lengthBytes == 0) continue;
+    s.samples.push_back({n, Printable(header.data() + 20 + 30 * (n - 1), 22), info.lengthBytes,
+                         info.loopStartBytes, info.loopLengthBytes, info.volume,
+                         info.voiceMode != 0});
+  }
+  return s;
+}
+
+void ModuleRender::Rewind() {
+  Module = loaded_->module;
+  PlayerTables = loaded_->tables;
+  Sequencer = loaded_->sequencer;
+  Gf1Device = loaded_->device;
+  ResetPlayerLifetime();
+  card_->RestoreRegisters(loaded_->card);
+  // The voices are as silent as after the load; the card's last chip frames before the start
+  // are silence again after the wait of more than a block, unheard.
+  const machine::Ticks period = RestartPeriod(card_->ActiveVoices());
+  const machine::Ticks earliest = clock_.Now() + kResumeAhead;
+  const machine::Ticks next = firstStart_ + ((earliest - firstStart_) / period + 1) * period;
+  pc_->SetAudioSink(nullptr);
+  pc_->WaitUntil(next);
+}
+
+machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
+                                    machine::AudioSink* sink,
+                                    std::function<void(const RowRead&)> onRow,
+                                    std::function<bool(machine::Ticks)> betweenSteps) {
+  if (!loaded_) return 0;
+  bool stopped = false;
+  try {
+    if (renders_ > 0) Rewind();
+  } catch (const machine::RunStopped&) {
+    return 0;  // the render's PC was asked to stop on the way to the start
+  }
+  const machine::Ticks start = clock_.Now();
+  if (renders_++ == 0) firstStart_ = start;
+  renderStart_ = start;
+  heard_->Begin(sink, partsSink_, card_->NextOutputFrame());
+  pc_->SetAudioSink(heard_.get());
+  card_->SetPartsSink(partsSink_ != nullptr ? heard_.get() : nullptr);
+  StartPlayback();
+  watch_ = std::make_unique<PassWatch>();
+  watch_->SetPasses(passes_);
+  watch_->OnRow(std::move(onRow));
+  watch_->OnTick(onTick_);
+  lengthGiven_ = length.has_value();
+  passLimit_ = passLimit;
+  limit_ = start + (length ? *length : passLimit);
+  // The pass ends at the tick that reads the first repeated row; the sound so far was made up
+  // to that instant, and nothing after it is kept.
+  watch_->OnPassEnd([this](machine::Ticks end) {
+    if (!lengthGiven_) heard_->CutAt(machine::OutputFramesBefore(end));
+  });
+  watch_->Install();
+  // Nobody hears a render without a sink: the card runs silently throughout.
+  const bool unheard = sink == nullptr && partsSink_ == nullptr;
+  silentUntil_ = 0;
+  if (unheard) {
+    silent_ = true;
+    card_->SetSilent(true);
+    silentUntil_ = ~machine::Ticks{0};
+  } else if (skipTo_ > 0) {
+    SkipTo(skipTo_);
+  }
+  auto ended = [this] { return !lengthGiven_ && watch_->PassEnded(); };
+  machine::Ticks now = start;
+  try {
+    while (now < limit_ && !ended()) {
+      if (silent_ && now + kStep + kResumeAhead >= silentUntil_) {
+        silent_ = false;
+        card_->SetSilent(false);
+        heard_->Resume(card_->NextOutputFrame());
+      }
+      now = std::min(limit_, now + kStep);
+      pc_->WaitUntil(now);
+      if (betweenSteps && now < limit_ && !ended() && !betweenSteps(now - start)) {
+        stopped = true;
+        break;
+      }
+    }
+  } catch (const RunStopped&) {
+    stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)
+  }
+  const machine::Ticks end = stopped ? clock_.Now() : ended() ? watch_->PassEnd() : limit_;
+  watch_->Remove();
+  StopPlayback();
+  silent_ = false;
+  card_->SetSilent(false);
+  card_->SetPartsSink(nullptr);
+  pc_->SetAudioSink(nullptr);
+  skipTo_ = 0;
+  return end - start;
+}
+
+void ModuleRender::SkipTo(machine::Ticks elapsed) {
+  skipTo_ = elapsed;
+  if (!watch_ || renderStart_ + elapsed <= clock_.Now()) return;  // before a render, or heard
+  const machine::Ticks target = renderStart_ + elapsed;
+  heard_->HearFrom(machine::OutputFramesBefore(target));
+  if (target > clock_.Now() + kStep + 2 * kResumeAhead) {
+    silent_ = true;
+    card_->SetSilent(true);
+    silentUntil_ = target;
+  }
+}
+
+bool ModuleRender::Skipping() const {
+  return watch_ && clock_.Now() < renderStart_ + skipTo_;
+}
+
+void ModuleRender::SetLength(std::optional<machine::Ticks> elapsed) {
+  lengthGiven_ = true;
+  limit_ = std::max(clock_.Now(), renderStart_ + elapsed.value_or(passLimit_));
+  heard_->CutAt(~std::uint64_t{0});
+}
+
+}  // namespace qex::host
