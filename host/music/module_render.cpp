@@ -10,8 +10,8 @@
 #include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_lifetime.h"
+#include "player/player_state.h"
 #include "player/player_tables.h"
-#include "player/tick_engine.h"
 
 namespace qex::host {
 
@@ -62,7 +62,7 @@ struct ModuleRender::Loaded {
   ModuleState module;
   PlayerTablesState tables;
   SequencerState sequencer;
-  Gf1DeviceState device;
+  GusDriverState driver;
   machine::Gf1::Registers card;
 };
 
@@ -184,7 +184,7 @@ bool ModuleRender::Load(std::string* reason) {
     return false;
   }
   loaded_ = std::make_unique<Loaded>(
-      Loaded{Module, PlayerTables, Sequencer, Gf1Device, card_->SaveRegisters()});
+      Loaded{Module, PlayerTables, Sequencer, GusDriver, card_->SaveRegisters()});
   return true;
 }
 
@@ -211,7 +211,7 @@ void ModuleRender::Rewind() {
   Module = loaded_->module;
   PlayerTables = loaded_->tables;
   Sequencer = loaded_->sequencer;
-  Gf1Device = loaded_->device;
+  GusDriver = loaded_->driver;
   ResetPlayerLifetime();
   card_->RestoreRegisters(loaded_->card);
   // The voices are as silent as after the load; the card's last chip frames before the start
