@@ -310,10 +310,13 @@ bool ModuleRender::Skipping() const {
   return watch_ && clock_.Now() < renderStart_ + skipTo_;
 }
 
-void ModuleRender::SetLength(std::optional<machine::Ticks> elapsed) {
-  lengthGiven_ = true;
-  limit_ = std::max(clock_.Now(), renderStart_ + elapsed.value_or(passLimit_));
-  heard_->CutAt(~std::uint64_t{0});
+void ModuleRender::SetPasses(int passes) {
+  passes_ = passes;
+  if (watch_) watch_->SetPasses(passes);
+}
+
+void ModuleRender::SetLimit(machine::Ticks elapsed) {
+  limit_ = std::max(clock_.Now(), renderStart_ + elapsed);
 }
 
 }  // namespace qex::host

@@ -82,13 +82,13 @@ class ModuleRender {
   void SkipTo(machine::Ticks elapsed);
   // True while the sound is skipped on the way to SkipTo's place.
   bool Skipping() const;
-  // From betweenSteps: the render's end moves to `elapsed` from its start (an instant passed
-  // already ends it at the next step), or with none, to the pass limit; the pass's own end
-  // no longer counts.
-  void SetLength(std::optional<machine::Ticks> elapsed);
-  // Before a render: without a length it ends at the end of this many passes (0: it plays on
-  // until the pass limit).
-  void SetPasses(int passes) { passes_ = passes; }
+  // Before a render, or from betweenSteps: without a length the render ends at the end of this
+  // many passes (0: it plays on). Asked during a render for no more passes than have ended, it
+  // ends at the end of the pass playing.
+  void SetPasses(int passes);
+  // From betweenSteps: the render's time limit (its length, or the pass limit) moves to
+  // `elapsed` from its start; a time passed already ends it at once.
+  void SetLimit(machine::Ticks elapsed);
   // Before a render: the mix's parts, one voice each (gf1::PartsSink), go to `sink` alongside
   // the sound, frame for frame the frames the render's sink gets; null for none.
   void SetPartsSink(machine::gf1::PartsSink* sink) { partsSink_ = sink; }

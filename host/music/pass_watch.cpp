@@ -37,6 +37,7 @@ void PassWatch::AfterTick() {
   const std::size_t key = (row.where.orderPosition & 127u) * 64u + (row.where.row & 63u);
   const bool passEnds = passEnds_.empty() ? played_.test(key) : key == repeatedKey_;
   if (passEnds) {
+    if (passEnds_.empty()) repeatedRow_ = row.where;
     repeatedKey_ = key;
     passEnds_.push_back(row.at);
     if (passes_ != 0 && passEnds_.size() >= static_cast<std::size_t>(passes_)) {

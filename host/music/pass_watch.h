@@ -36,7 +36,8 @@ class PassWatch {
   void Remove();
 
   // The watch's end: the end of this many passes (the first and the laps after it); 0 for none.
-  // One unless set; before Install.
+  // One unless set. Set while it watches, it counts from the next pass's end on: a number already
+  // passed ends the watch there.
   void SetPasses(int passes) { passes_ = passes; }
 
   // Called in the timer context for every row until the watch's end, and once at each pass's
@@ -55,6 +56,8 @@ class PassWatch {
   const std::vector<RowRead>& Rows() const { return rows_; }
   // The rows after the first pass, up to the watch's end (the rows of the laps).
   const std::vector<RowRead>& LaterRows() const { return laterRows_; }
+  // Where the first pass ended: the first row read at a place the pass had played.
+  RowPosition RepeatedRow() const { return repeatedRow_; }
   // The instants at which each pass ended so far, the first pass first.
   const std::vector<machine::Ticks>& PassEnds() const { return passEnds_; }
 
@@ -71,6 +74,7 @@ class PassWatch {
   std::vector<machine::Ticks> passEnds_;
   int passes_ = 1;
   std::size_t repeatedKey_ = 0;  // the order position and row that ended the first pass
+  RowPosition repeatedRow_{};
   bool ended_ = false;
   machine::Ticks end_ = 0;
   std::function<void(const RowRead&)> onRow_;
