@@ -1,7 +1,7 @@
 #pragma once
-// Plays a MOD file through the intro's own module player and the GF1 card model on a PC of its
-// own with a virtual clock, exactly as the intro plays intro.dat: the engine of gusplay, and of
-// the player's tests and benchmarks.
+// Plays a MOD file (any of the MOD family, up to 32 channels: player/module_formats.h) through
+// the intro's own module player and the GF1 card model on a PC of its own with a virtual clock,
+// as the intro plays intro.dat: the engine of gusplay, and of the player's tests and benchmarks.
 //
 // The module is loaded once; every render plays the song from its start on that load, in the state
 // the load left (the player's, the card's registers, the timer's phase), and so makes the same
@@ -22,6 +22,7 @@
 #include "machine/clock.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
+#include "player/module_formats.h"
 
 namespace qex::host {
 
@@ -29,8 +30,9 @@ struct ModuleRenderConfig {
   std::filesystem::path file;
   std::uint16_t cardBase = 0x220;
   std::uint32_t cardMemoryBytes = machine::gf1::kMaxMemoryBytes;
-  // The heap of the render's PC: room for the largest pattern store (256 patterns of 8 channels).
-  std::size_t heapBytes = 2 * 1024 * 1024;
+  // The heap of the render's PC: room for the largest pattern store (256 patterns of 32
+  // channels: 2.5 MiB).
+  std::size_t heapBytes = 3 * 1024 * 1024;
 };
 
 // What the file's header says, for display.
@@ -48,6 +50,8 @@ struct ModuleSummary {
     bool loops = false;
   };
   std::vector<Sample> samples;  // those with data
+  // One line when the file ends before the module does (it plays what is there); "" otherwise.
+  std::string notice;
 };
 
 class ModuleRender {
@@ -122,6 +126,8 @@ class ModuleRender {
   std::unique_ptr<Loaded> loaded_;
   std::unique_ptr<HeardSink> heard_;
   std::function<void(machine::Ticks)> onTick_;
+  ModuleFormat format_;
+  std::string notice_;
   int passes_ = 1;
   machine::gf1::PartsSink* partsSink_ = nullptr;
   machine::Ticks passLimit_ = 0;
@@ -134,8 +140,5 @@ class ModuleRender {
   machine::Ticks silentUntil_ = 0;  // until this instant
   machine::Ticks skipTo_ = 0;       // SkipTo's place, from the render's start
 };
-
-// The one-line reason for the last failed LoadModule.
-std::string LoadFailureReason();
 
 }  // namespace qex::host

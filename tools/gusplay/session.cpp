@@ -534,6 +534,7 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
 
   if (count > 1) std::printf("file      %s (%d of %d)\n", file.c_str(), number, count);
   PrintSummary(summary);
+  if (!summary.notice.empty()) Report(file, summary.notice);
   const std::string how = !map.passEnds           ? " (it does not repeat within ten minutes)"
                           : settings_.passes == 0 ? " (one pass; it plays on until stopped)"
                           : passes > 1            ? " (" + std::to_string(passes) + " passes)"

@@ -395,7 +395,7 @@ TEST(GusplayKeysTest, QuitEndsWithExitCodeZeroAfterSeveralFiles) {
     ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
     p->Type("n");
     ASSERT_TRUE(p->WaitForText("(3 of 8)", 3s)) << p->Shown();
-    EXPECT_NE(p->Shown().find("area1-game2.mod: not a 31-sample MOD module"), std::string::npos);
+    EXPECT_NE(p->Shown().find("area1-game2.mod: not a "), std::string::npos);
     const std::size_t third = p->Shown().find("(3 of 8)");
     ASSERT_TRUE(p->WaitFor(
         [&](const std::string& s) { return !PositionLines(s.substr(third)).empty(); }, 3s));
