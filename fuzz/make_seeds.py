@@ -48,11 +48,15 @@ def scx(rows, signed=True):
     return header + palette(5) + pixels
 
 
-def mod(tag, channels, patterns, orders, samples, pattern_rows):
-    """A 31-sample module: `samples` as (length bytes, volume, loop start, loop length),
-    `pattern_rows(p, row, channel)` -> (sample, period, effect, parameter)."""
+def mod(tag, channels, patterns, orders, samples, pattern_rows, restart=127):
+    """A 31-sample module (15 samples without a tag): `samples` as (length bytes, volume, loop
+    start, loop length), `pattern_rows(p, row, channel)` -> (sample, period, effect, parameter).
+    FLT8 is laid out as Startrekker writes it: each pattern as two 4-channel halves, the order
+    table counting halves; FA04 to FA08 have four more bytes after the tag."""
+    sample_count = 31 if tag else 15
+    halves = tag == b"FLT8"
     header = b"fuzz seed".ljust(20, b"\0")
-    for n in range(31):
+    for n in range(sample_count):
         if n < len(samples):
             length, volume, loop_start, loop_length = samples[n]
             header += (b"s%d" % n).ljust(22, b"\0")
@@ -60,14 +64,23 @@ def mod(tag, channels, patterns, orders, samples, pattern_rows):
                                   max(1, loop_length // 2))
         else:
             header += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
-    header += bytes([len(orders), 127]) + bytes(orders).ljust(128, b"\0") + tag
+    table = [2 * o for o in orders] if halves else orders
+    header += bytes([len(orders), restart]) + bytes(table).ljust(128, b"\0") + tag
+    if tag.startswith(b"FA0"):
+        header += b"\0\x40\0\0"
+
+    def cell(p, row, c):
+        sample, period, effect, parameter = pattern_rows(p, row, c)
+        return bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
+                      ((sample & 0x0F) << 4) | effect, parameter])
+
     body = b""
     for p in range(patterns):
-        for row in range(64):
-            for c in range(channels):
-                sample, period, effect, parameter = pattern_rows(p, row, c)
-                body += bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
-                               ((sample & 0x0F) << 4) | effect, parameter])
+        if halves:
+            for half in range(2):
+                body += b"".join(cell(p, row, 4 * half + c) for row in range(64) for c in range(4))
+        else:
+            body += b"".join(cell(p, row, c) for row in range(64) for c in range(channels))
     data = b""
     for length, _, _, _ in samples:
         data += bytes(int(100 * math.sin(i / 3.0)) & 0xFF for i in range(length))
@@ -173,6 +186,18 @@ def main():
         # A title byte that picks another base port and a smaller card (fuzz_module).
         write(target, "other-card.mod",
               b"\x1d" + mod(b"M.K.", 4, 1, [0], SAMPLES, effects_rows)[1:])
+    # gusplay's loader: every layout of the MOD family, a cut-short file and one of another kind.
+    target = "fuzz_module_formats"
+    write(target, "effects-4ch.mod", mod(b"M.K.", 4, 2, [0, 1, 0], SAMPLES, effects_rows))
+    write(target, "fifteen-samples.mod", mod(b"", 4, 2, [0, 1], SAMPLES, effects_rows, 120))
+    write(target, "startrekker-flt8.mod", mod(b"FLT8", 8, 2, [1, 0], SAMPLES, effects_rows))
+    write(target, "digital-tracker-fa06.mod", mod(b"FA06", 6, 1, [0], SAMPLES, simple_rows))
+    write(target, "mods-grave-8ch.mod", mod(b"M.K.", 8, 1, [0], SAMPLES, simple_rows, 0))
+    write(target, "takes-tdz3.mod", mod(b"TDZ3", 3, 1, [0], SAMPLES, simple_rows))
+    write(target, "effects-16ch.mod", mod(b"16CH", 16, 2, [0, 1], SAMPLES, effects_rows))
+    write(target, "effects-32ch.mod", mod(b"32CH", 32, 1, [0, 0], SAMPLES, effects_rows))
+    write(target, "cut-short.mod", mod(b"CD81", 8, 1, [0], SAMPLES, simple_rows)[:-150])
+    write(target, "extended-module.xm", b"Extended Module: fuzz seed".ljust(1200, b"\0"))
     # Pictures as introtool reads them: a 320 x 200 screen, a strip of the SCX width at 4 bits,
     # the font sheet at 1 bit with text chunks, an interlaced one, and a true-colour one
     # (refused).

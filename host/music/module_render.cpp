@@ -5,7 +5,6 @@
 #include <numeric>
 #include <system_error>
 
-#include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 #include "player/gus_driver.h"
 #include "player/module_image_loader.h"
@@ -98,9 +97,8 @@ ModuleRender::ModuleRender(ModuleRenderConfig config)
     : config_(std::move(config)), heard_(std::make_unique<HeardSink>()) {}
 
 ModuleRender::~ModuleRender() {
-  if (!pc_) return;
+  watch_.reset();
   if (loaded_) ReleasePlayer();  // the player's memory lives on the render's PC
-  AttachMachine(nullptr);
 }
 
 bool ModuleRender::Load(std::string* reason) {
@@ -141,15 +139,7 @@ bool ModuleRender::Load(std::string* reason) {
 
   machine::PcConfig pcConfig;
   pcConfig.heapBytes = config_.heapBytes;
-  pc_ = std::make_unique<machine::Pc>(clock_, pcConfig);
-  machine::Gf1Config cardConfig;
-  cardConfig.basePort = config_.cardBase;
-  cardConfig.memoryBytes = config_.cardMemoryBytes;
-  card_ = std::make_unique<machine::Gf1>(*pc_, cardConfig);
-  card_->MapOn(pc_->bus);
-  pc_->SetSoundSource(card_.get());
-
-  AttachMachine(pc_.get());
+  session_.emplace(pcConfig, config_.card);
   ResetPlayerState();
   InitCard();
   if (GusDriver.gusBase == 0) {
@@ -157,7 +147,7 @@ bool ModuleRender::Load(std::string* reason) {
     return false;
   }
   constexpr const char* kName = "MODULE.MOD";
-  pc_->files.AddMemoryFile(kName, std::move(bytes));
+  session_->Pc().files.AddMemoryFile(kName, std::move(bytes));
   try {
     ModuleImageLoad load = LoadModuleFile(kName);
     if (!load.loaded) {
@@ -171,7 +161,7 @@ bool ModuleRender::Load(std::string* reason) {
     return false;
   }
   loaded_ = std::make_unique<Loaded>(
-      Loaded{Module, PlayerTables, Sequencer, GusDriver, card_->SaveRegisters()});
+      Loaded{Module, PlayerTables, Sequencer, GusDriver, Card().SaveRegisters()});
   return true;
 }
 
@@ -202,14 +192,14 @@ void ModuleRender::Rewind() {
   Sequencer = loaded_->sequencer;
   GusDriver = loaded_->driver;
   ResetPlayerLifetime();
-  card_->RestoreRegisters(loaded_->card);
+  Card().RestoreRegisters(loaded_->card);
   // The voices are as silent as after the load; the card's last chip frames before the start
   // are silence again after the wait of more than a block, unheard.
-  const machine::Ticks period = RestartPeriod(card_->ActiveVoices());
-  const machine::Ticks earliest = clock_.Now() + kResumeAhead;
+  const machine::Ticks period = RestartPeriod(Card().ActiveVoices());
+  const machine::Ticks earliest = session_->Clock().Now() + kResumeAhead;
   const machine::Ticks next = firstStart_ + ((earliest - firstStart_) / period + 1) * period;
-  pc_->SetAudioSink(nullptr);
-  pc_->WaitUntil(next);
+  Pc().SetAudioSink(nullptr);
+  Pc().WaitUntil(next);
 }
 
 machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
@@ -220,15 +210,15 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   bool stopped = false;
   try {
     if (renders_ > 0) Rewind();
-  } catch (const machine::RunStopped&) {
+  } catch (const RunStopped&) {
     return 0;  // the render's PC was asked to stop on the way to the start
   }
-  const machine::Ticks start = clock_.Now();
+  const machine::Ticks start = session_->Clock().Now();
   if (renders_++ == 0) firstStart_ = start;
   renderStart_ = start;
-  heard_->Begin(sink, partsSink_, card_->NextOutputFrame());
-  pc_->SetAudioSink(heard_.get());
-  card_->SetPartsSink(partsSink_ != nullptr ? heard_.get() : nullptr);
+  heard_->Begin(sink, partsSink_, Card().NextOutputFrame());
+  Pc().SetAudioSink(heard_.get());
+  Card().SetPartsSink(partsSink_ != nullptr ? heard_.get() : nullptr);
   StartPlayback();
   watch_ = std::make_unique<PassWatch>();
   watch_->SetPasses(passes_);
@@ -248,7 +238,7 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   silentUntil_ = 0;
   if (unheard) {
     silent_ = true;
-    card_->SetSilent(true);
+    Card().SetSilent(true);
     silentUntil_ = ~machine::Ticks{0};
   } else if (skipTo_ > 0) {
     SkipTo(skipTo_);
@@ -259,11 +249,11 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
     while (now < limit_ && !ended()) {
       if (silent_ && now + kStep + kResumeAhead >= silentUntil_) {
         silent_ = false;
-        card_->SetSilent(false);
-        heard_->Resume(card_->NextOutputFrame());
+        Card().SetSilent(false);
+        heard_->Resume(Card().NextOutputFrame());
       }
       now = std::min(limit_, now + kStep);
-      pc_->WaitUntil(now);
+      Pc().WaitUntil(now);
       if (betweenSteps && now < limit_ && !ended() && !betweenSteps(now - start)) {
         stopped = true;
         break;
@@ -272,31 +262,34 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   } catch (const RunStopped&) {
     stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)
   }
-  const machine::Ticks end = stopped ? clock_.Now() : ended() ? watch_->PassEnd() : limit_;
+  const machine::Ticks end = stopped   ? session_->Clock().Now()
+                             : ended() ? watch_->PassEnd()
+                                       : limit_;
   watch_->Remove();
   StopPlayback();
   silent_ = false;
-  card_->SetSilent(false);
-  card_->SetPartsSink(nullptr);
-  pc_->SetAudioSink(nullptr);
+  Card().SetSilent(false);
+  Card().SetPartsSink(nullptr);
+  Pc().SetAudioSink(nullptr);
   skipTo_ = 0;
   return end - start;
 }
 
 void ModuleRender::SkipTo(machine::Ticks elapsed) {
   skipTo_ = elapsed;
-  if (!watch_ || renderStart_ + elapsed <= clock_.Now()) return;  // before a render, or heard
+  if (!watch_ || renderStart_ + elapsed <= session_->Clock().Now())
+    return;  // before a render, or heard
   const machine::Ticks target = renderStart_ + elapsed;
   heard_->HearFrom(machine::OutputFramesBefore(target));
-  if (target > clock_.Now() + kStep + 2 * kResumeAhead) {
+  if (target > session_->Clock().Now() + kStep + 2 * kResumeAhead) {
     silent_ = true;
-    card_->SetSilent(true);
+    Card().SetSilent(true);
     silentUntil_ = target;
   }
 }
 
-bool ModuleRender::Skipping() const {
-  return watch_ && clock_.Now() < renderStart_ + skipTo_;
+bool ModuleRender::Skipping() {
+  return watch_ && session_->Clock().Now() < renderStart_ + skipTo_;
 }
 
 void ModuleRender::SetPasses(int passes) {
@@ -305,7 +298,7 @@ void ModuleRender::SetPasses(int passes) {
 }
 
 void ModuleRender::SetLimit(machine::Ticks elapsed) {
-  limit_ = std::max(clock_.Now(), renderStart_ + elapsed);
+  limit_ = std::max(session_->Clock().Now(), renderStart_ + elapsed);
 }
 
 }  // namespace qex::host

@@ -7,8 +7,9 @@
 // the load left (the player's, the card's registers, the timer's phase), and so makes the same
 // sound as the first.
 //
-// One thread; the render owns its PC and attaches it to the platform operations while it loads
-// and renders (so only one render at a time, and not while another PC is attached).
+// One thread; the render owns its run session (host/run/run_session.h), whose PC is attached to
+// the platform operations from Load until the render is destroyed (so only one render at a
+// time, and not while another PC is attached).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "host/music/pass_watch.h"
+#include "host/run/run_session.h"
 #include "machine/audio.h"
 #include "machine/clock.h"
 #include "machine/gf1.h"
@@ -28,8 +30,7 @@ namespace qex::host {
 
 struct ModuleRenderConfig {
   std::filesystem::path file;
-  std::uint16_t cardBase = 0x220;
-  std::uint32_t cardMemoryBytes = machine::gf1::kMaxMemoryBytes;
+  machine::Gf1Config card;  // by default the intro's: 0x220, 1 MiB
   // The heap of the render's PC: room for the largest pattern store (256 patterns of 32
   // channels: 2.5 MiB).
   std::size_t heapBytes = 3 * 1024 * 1024;
@@ -85,7 +86,7 @@ class ModuleRender {
   // from there on. An instant already heard changes nothing.
   void SkipTo(machine::Ticks elapsed);
   // True while the sound is skipped on the way to SkipTo's place.
-  bool Skipping() const;
+  bool Skipping();
   // Before a render, or from betweenSteps: without a length the render ends at the end of this
   // many passes (0: it plays on). Asked during a render for no more passes than have ended, it
   // ends at the end of the pass playing.
@@ -106,8 +107,8 @@ class ModuleRender {
   // The instant the last Render began on the render's clock (the rows' times are on it).
   machine::Ticks RenderStart() const { return renderStart_; }
   // The render's PC and card, from Load on.
-  machine::Pc& Pc() { return *pc_; }
-  machine::Gf1& Card() { return *card_; }
+  machine::Pc& Pc() { return session_->Pc(); }
+  machine::Gf1& Card() { return *session_->Card(); }
 
  private:
   struct Loaded;  // the state the load left, which every render starts from
@@ -118,11 +119,9 @@ class ModuleRender {
   void Rewind();
 
   ModuleRenderConfig config_;
-  std::vector<std::uint8_t> header_;  // the file's first 1084 bytes
-  machine::VirtualClock clock_;
-  std::unique_ptr<machine::Pc> pc_;
-  std::unique_ptr<machine::Gf1> card_;
-  std::unique_ptr<PassWatch> watch_;
+  std::vector<std::uint8_t> header_;   // the file's first 1084 bytes
+  std::optional<RunSession> session_;  // from Load on
+  std::unique_ptr<PassWatch> watch_;   // destroyed first: it unhooks the player's timer on it
   std::unique_ptr<Loaded> loaded_;
   std::unique_ptr<HeardSink> heard_;
   std::function<void(machine::Ticks)> onTick_;

@@ -3,7 +3,10 @@
 // voice's frequency control for that rate, so that every channel plays its note in tune.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "host/music/module_render.h"
+#include "machine/gf1_mix.h"
 #include "player/module_image_loader.h"
 #include "player/player_lifetime.h"
 #include "player/player_tables.h"
@@ -85,6 +88,51 @@ TEST(WideModuleTest, EveryChannelOfA16And32ChannelModulePlaysItsNoteInTune) {
       EXPECT_GT(volumes[c], 0x800) << channels << " channels, channel " << c << " sounds";
     }
   }
+}
+
+class Collect : public machine::AudioSink {
+ public:
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    samples.insert(samples.end(), interleaved, interleaved + 2 * frames);
+  }
+  std::vector<std::int16_t> samples;
+};
+
+// At 32 voices the chip's 19,293.75 frames a second are brought to the 44,100 Hz stream in
+// integer arithmetic: the same sound on every mixer path (the browser build's is the portable
+// one).
+TEST(WideModuleTest, A32ChannelModuleSoundsTheSameOnEveryMixerPath) {
+  test::TemporaryDirectory dir;
+  test::ModuleBuilder b;
+  b.Layout("32CH", 32).Sample(1, test::WaveSample(3000)).Sample(2, test::WaveSample(500, 40, 7));
+  for (int c = 0; c < 32; ++c) {
+    b.Cell(0, 0, c, static_cast<std::uint8_t>(1 + c % 2), NoteOf(c));
+    b.Cell(0, 4, c, 0, 0, 0x4, 0x37);  // vibrato
+    b.Cell(0, 8, c, static_cast<std::uint8_t>(2 - c % 2), NoteOf(c + 5), 0xC, 20);
+  }
+  dir.Write("wide.mod", b.Build());
+  const machine::gf1::MixPath saved = machine::gf1::CurrentMixPath();
+  std::vector<std::int16_t> portable;
+  for (const machine::gf1::MixPath path : machine::gf1::kMixPaths) {
+    if (!machine::gf1::UseMixPath(path)) continue;
+    host::ModuleRenderConfig config;
+    config.file = dir.Path() / "wide.mod";
+    host::ModuleRender render(config);
+    std::string error;
+    ASSERT_TRUE(render.Load(&error)) << error;
+    Collect sink;
+    render.Render(machine::kTicksPerSecond, 0, &sink);
+    ASSERT_EQ(sink.samples.size(), 2u * 44'100);
+    if (path == machine::gf1::MixPath::kPortable) {
+      EXPECT_GT(std::count_if(sink.samples.begin(), sink.samples.end(),
+                              [](std::int16_t v) { return v > 1000 || v < -1000; }),
+                10'000);
+      portable = sink.samples;
+    } else {
+      EXPECT_EQ(sink.samples, portable) << machine::gf1::MixPathName(path);
+    }
+  }
+  machine::gf1::UseMixPath(saved);
 }
 
 }  // namespace
