@@ -114,25 +114,24 @@ bool ModuleRender::Load(std::string* reason) {
                                               : "it is not a regular file");
     return false;
   }
-  // Shorter than the header (titles, sample table, order list and the format tag at 1080), it
-  // is no module whatever its bytes say.
-  constexpr std::uintmax_t kHeaderBytes = 1084;
-  if (const std::uintmax_t size = std::filesystem::file_size(config_.file, ec);
-      !ec && size < kHeaderBytes) {
-    *reason = "too short to be a module: " + std::to_string(size) +
-              (size == 1 ? " byte" : " bytes") + ", and a module's header alone takes 1084";
-    return false;
-  }
   // Read once: the PC's file store serves the module from memory, whatever its name on disk.
+  // Only the bytes a module can reach (the loader reads no more of a longer file).
   std::vector<std::uint8_t> bytes;
   {
     std::ifstream in(config_.file, std::ios::binary);
-    if (in) bytes.assign(std::istreambuf_iterator<char>(in), {});
-    if (!in || in.bad()) {
+    const std::uintmax_t size = std::filesystem::file_size(config_.file, ec);
+    if (in && !ec) {
+      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxModuleFileBytes)));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (ec || in.bad() || (!in && !in.eof())) {
       *reason = "cannot open the file";
       return false;
     }
   }
+  // The header as Summary shows it: titles, sample table, order list and the format tag at 1080.
+  constexpr std::size_t kHeaderBytes = 1084;
   header_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
                                                     bytes.size(), kHeaderBytes)));
   header_.resize(kHeaderBytes, 0);

@@ -8,9 +8,18 @@
 //     and the sound the AudioWorklet played is the native WAV file's;
 //   - a hidden tab: the sound and the intro stand still, and go on once the tab is back;
 //   - a missing data file: the page says which file could not be fetched and does not start;
-//     opened from a file, it says that it must be served.
+//     opened from a file, it says that it must be served;
+//   - the release offline: qexintro-web-<version>.zip unpacked two folders deep on a host of its
+//     own, visited once, then the host gone and the network cut: reloaded, it runs the native
+//     run's frames and sound;
+//   - embedded in an iframe: the picture alone fills the frame, a click on it starts the intro,
+//     and a key reaches the intro inside the frame;
+//   - a phone, and no script: the hint speaks of taps, the buttons are plain to see, the closing
+//     note is readable; with JavaScript off, or the page's script missing, the page says why
+//     instead of showing a dead button.
 //
 //   node browser_test.js NATIVE_INTRO DATA_DIR PAGE_DIR OUTPUT_DIR [CASE...]
+// (The release: QEX_WEB_RELEASE, or the qexintro-web-*.zip beside PAGE_DIR.)
 'use strict';
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -77,6 +86,26 @@ async function openPage(browser, server, query) {
 }
 
 const HELD_RETRACE = 2600;  // 37 s in: the credits, which wait for a key
+
+function releaseZip() {
+  if (process.env.QEX_WEB_RELEASE) return process.env.QEX_WEB_RELEASE;
+  const dir = path.dirname(pageDir);
+  const found = fs.readdirSync(dir).filter((n) => /^qexintro-web-.*\.zip$/.test(n));
+  assert.strictEqual(found.length, 1, `one qexintro-web-*.zip in ${dir}`);
+  return path.join(dir, found[0]);
+}
+
+// Whether the element is laid out on the page (not display: none, nor inside such).
+const SHOWN = `((d, id) => { const e = d.getElementById(id) || d.querySelector(id);
+  return !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden' &&
+         Number(getComputedStyle(e).opacity) > 0; })`;
+
+// Navigates the tab to `url` and waits until the new page is past loading.
+async function reopen(page, url) {
+  await page.evaluate('window.qexLeft = true');
+  await page.send('Page.navigate', { url });
+  await page.waitFor("!window.qexLeft && window.qexState && qexState.phase !== 'loading'", 20000, `${url} to load`);
+}
 
 const cases = {
   async 'frames and sound'(browser, server) {
@@ -200,6 +229,95 @@ const cases = {
       await local.close();
     } finally {
       await server.close();
+    }
+  },
+
+  async 'the release offline, under any path'(browser) {
+    const host = path.join(outputDir, 'host'), deep = path.join(host, 'some', 'where');
+    fs.mkdirSync(deep, { recursive: true });
+    const zip = releaseZip();
+    const unpacked = spawnSync('python3', ['-m', 'zipfile', '-e', zip, deep], { encoding: 'utf8' });
+    assert.strictEqual(unpacked.status, 0, unpacked.stderr);
+    const server = await serve(host);
+    const url = `${server.url}some/where/${path.basename(zip, '.zip')}/?fast&log&seed=5&keyAt=1000`;
+    const page = await browser.newPage(url);
+    await page.waitFor("window.qexState && qexState.phase === 'ready'", 20000, 'the page to load');
+    await page.waitFor('navigator.serviceWorker.controller !== null', 20000, 'the service worker to keep the page');
+    await server.close();
+    await page.send('Network.enable');
+    await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await reopen(page, url);
+    await page.click('#start');
+    assertSameRun(await finished(page, 120000), native(['--seed', '5', '--key-at', '1000']));
+    await page.close();
+  },
+
+  async 'embedded in an iframe'(browser) {
+    const server = await serve(pageDir, [], {
+      'embedding.html': '<!DOCTYPE html><body style="margin: 0"><iframe src="index.html?embed=1&fast&log&seed=3&hold=200" ' +
+                        'width="640" height="480" style="border: 0; display: block"></iframe></body>',
+    });
+    try {
+      const page = await browser.newPage(server.url + 'embedding.html');
+      const frame = "document.querySelector('iframe').contentWindow";
+      await page.waitFor(`document.querySelector('iframe') && ${frame}.qexState && ${frame}.qexState.phase === 'ready'`, 20000, 'the embedded page to load');
+      const look = await page.evaluate(`(() => { const d = ${frame}.document, shown = ${SHOWN};
+        const r = d.getElementById('screen').getBoundingClientRect();
+        return { width: r.width, height: r.height, buttons: shown(d, 'buttons'), hint: shown(d, '.hint'), start: shown(d, 'start') }; })()`);
+      assert.deepStrictEqual(look, { width: 640, height: 480, buttons: false, hint: false, start: true });
+      // A click on the picture, away from the button, starts it; a key then reaches the intro.
+      await page.clickAt(40, 40);
+      await page.waitFor(`${frame}.qexState.heldShown`, 60000, 'the embedded intro to run');
+      await page.pressKey();
+      await page.evaluate(`${frame}.qexRelease()`);
+      await page.waitFor(`${frame}.qexState.keysTaken.length === 1`, 20000, 'the intro in the frame to take the key');
+      // The page's service worker keeps the page's own files only: the embedding page beside it
+      // still comes from the host.
+      await page.waitFor(`${frame}.navigator.serviceWorker.controller !== null`, 20000, 'the service worker');
+      await page.evaluate('window.qexLeft = true');
+      await page.send('Page.navigate', { url: server.url + 'embedding.html' });
+      await page.waitFor("!window.qexLeft && document.querySelector('iframe') !== null", 20000, 'the embedding page again');
+      await page.close();
+    } finally {
+      await server.close();
+    }
+  },
+
+  async 'a phone, and no script'(browser, server) {
+    const phone = [['Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true }],
+                   ['Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 }]];
+    const page = await browser.newPage(server.url + 'index.html?fast&seed=11&keyAt=1000', phone);
+    await page.waitFor("window.qexState && qexState.phase === 'ready'", 20000, 'the page to load');
+    const hint = await page.evaluate(`(() => { const shown = ${SHOWN};
+      return { touch: shown(document, '.with-touch'), keys: shown(document, '.with-keys'),
+               button: getComputedStyle(document.getElementById('fullscreen')).opacity }; })()`);
+    assert.deepStrictEqual(hint, { touch: true, keys: false, button: '1' }, 'the hint and the buttons on a phone');
+    await page.evaluate("document.getElementById('start').click()");
+    const state = await finished(page, 120000);
+    assert.strictEqual(state.phase, 'ended', state.error);
+    const note = await page.evaluate(`(() => { const t = document.getElementById('text');
+      return { fontPx: parseFloat(getComputedStyle(t).fontSize), width: t.scrollWidth, window: innerWidth, text: t.textContent }; })()`);
+    await page.screenshot(path.join(outputDir, 'phone-closing-note.png'));
+    assert.ok(note.fontPx >= 12, `the closing note is ${note.fontPx} CSS px tall`);
+    assert.ok(note.width <= note.window, `the closing note is ${note.width} px wide in a window of ${note.window}`);
+    assert.ok(note.text.includes('Look for the second edition'), 'the closing note is on the page');
+    await page.close();
+
+    const scriptless = await browser.newPage(server.url + 'index.html', [['Emulation.setScriptExecutionDisabled', { value: true }]]);
+    await scriptless.waitFor("document.readyState === 'complete'", 20000, 'the page to load');
+    const off = await scriptless.evaluate(`(() => { const shown = ${SHOWN};
+      return { reason: shown(document, 'no-script'), start: shown(document, 'start'), status: shown(document, 'status') }; })()`);
+    assert.deepStrictEqual(off, { reason: true, start: false, status: false }, 'with JavaScript off');
+    await scriptless.close();
+
+    // page.js missing: the style sheet shows why after a while (its animations sped up here).
+    const broken = await serve(pageDir, ['page.js']);
+    try {
+      const stalled = await browser.newPage(broken.url + 'index.html', [['Animation.enable', {}], ['Animation.setPlaybackRate', { playbackRate: 100 }]]);
+      await stalled.waitFor(`${SHOWN}(document, 'stalled')`, 20000, 'the text that the script did not run');
+      await stalled.close();
+    } finally {
+      await broken.close();
     }
   },
 };

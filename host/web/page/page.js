@@ -7,11 +7,20 @@
 // hundredths of a second; default the computer's), keyAt=MS (a key press that many milliseconds
 // into the run, as intro --headless --key-at), log (CRC-32s of every frame and of the sound, in
 // window.qexState), fast (no sound and no pacing: the run goes as fast as it can), hold=K (the
-// intro stops at retrace K, shown, until qexRelease() is called).
+// intro stops at retrace K, shown, until qexRelease() is called), embed=1 (for an iframe: the
+// picture alone, filling the frame, started by a click or a tap on it).
+//
+// After the first visit the page runs offline: sw.js (made by the build) keeps its files.
 'use strict';
 
 (function () {
+  // The script runs: the style sheet's "did not run" text is not wanted.
+  document.getElementById('stalled')?.remove();
   const params = new URLSearchParams(location.search);
+  const embed = params.get('embed') === '1';
+  if (embed) document.body.classList.add('embed');
+  if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('sw.js').catch(() => {});
   const fast = params.has('fast');
   const logging = params.has('log');
   let hold = Number(params.get('hold') || 0);
@@ -156,11 +165,27 @@
   }
   renderText();
 
-  // ---- Layout: the largest whole multiple of 320 x 240 device pixels that fits ----
+  // ---- Layout: the largest whole multiple of 320 x 240 device pixels that fits (embedded: the
+  // largest 4:3 that fills the frame) ----
+  // The text screen at its 4:3 shape is read down to rows of about 11 CSS px; on a smaller
+  // screen (a phone) the text mode takes the whole window instead, at a readable size, its long
+  // lines wrapped.
+  const SMALLEST_ROW_PX = 11;
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.floor(Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)));
+    const scale = embed ? Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)
+                        : Math.max(1, Math.floor(Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)));
     const width = 320 * scale / ratio, height = 240 * scale / ratio;
+    const smallText = state.mode !== MODE_GRAPHICS && height / ROWS < SMALLEST_ROW_PX;
+    document.body.classList.toggle('small-text', smallText);
+    if (smallText) {
+      screen.style.width = innerWidth + 'px';
+      screen.style.height = innerHeight + 'px';
+      textElement.style.fontSize = '13px';
+      textElement.style.lineHeight = '1.35';
+      textElement.style.transform = 'none';
+      return;
+    }
     screen.style.width = width + 'px';
     screen.style.height = height + 'px';
     // 25 rows of text fill the height, 80 columns the width.
@@ -206,6 +231,7 @@
     state.mode = mode;
     canvas.hidden = mode !== MODE_GRAPHICS;
     textElement.hidden = mode === MODE_GRAPHICS;
+    layout();
   }
 
   // ---- The sound and its clock ----
@@ -445,6 +471,16 @@
     window.Module.callMain(args);
   }
   startButton.addEventListener('click', start);
+  // Embedded, the whole picture is the start button, and once the run has ended, the way to
+  // watch it again.
+  if (embed) {
+    overlay.addEventListener('click', () => {
+      if (state.phase === 'ready' && !startButton.disabled) start();
+    });
+    screen.addEventListener('click', () => {
+      if (state.phase === 'ended') location.reload();
+    });
+  }
 
   window.qexRelease = () => { hold = 0; };
 })();
