@@ -155,6 +155,7 @@ TEST(ModuleFormatsTest, FilesOfOtherKindsAreNamedInTheirRefusal) {
     const char* reason;
   } cases[] = {
       {WithMagic(2000, 0, "Extended Module: "), "not a MOD module: an XM module (FastTracker 2)"},
+      {WithMagic(300, 0, "Extended Module: "), "not a MOD module: an XM module (FastTracker 2)"},
       {WithMagic(2000, 44, "SCRM"), "not a MOD module: an S3M module (Scream Tracker 3)"},
       {WithMagic(2000, 0, "IMPM"), "not a MOD module: an IT module (Impulse Tracker)"},
       {WithMagic(2000, 0, "MTM"), "not a MOD module: an MTM module (MultiTracker)"},
@@ -166,7 +167,9 @@ TEST(ModuleFormatsTest, FilesOfOtherKindsAreNamedInTheirRefusal) {
       {std::vector<std::uint8_t>(2000, 0x55),
        "not a MOD module: the bytes at offset 1080 (\"UUUU\") are no MOD format tag"},
       {soundtrackerTooLoud, "not a MOD module: the bytes at offset 1080"},
-      {std::vector<std::uint8_t>(100, 0), "too short to be a module: 100 bytes"},
+      {std::vector<std::uint8_t>(100, 0),
+       "too short to be a module: 100 bytes, and the smallest module header (15 samples) takes "
+       "600"},
   };
   for (const auto& c : cases) {
     test::PlayerFixture f;
