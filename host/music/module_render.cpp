@@ -140,6 +140,7 @@ bool ModuleRender::Load(std::string* reason) {
   pcConfig.heapBytes = config_.heapBytes;
   session_.emplace(pcConfig, config_.card);
   ResetPlayerState();
+  Rules = config_.rules;
   InitCard();
   if (GusDriver.gusBase == 0) {
     *reason = "the sound card does not answer";

@@ -1,9 +1,11 @@
 #pragma once
 // Watches the module player from inside its timer interrupt: notes every row the player reads,
 // with its instant, and where one pass of the song ends: at the first row read at an order
-// position and row that the pass has already played (or the time limit of whoever runs it).
-// Played on, the song comes back to that row once every lap of its loop: the watch can wait for
-// a given number of passes, the first pass and the laps after it.
+// position and row that the pass has already played (or the time limit of whoever runs it). The
+// rows a pattern loop (E6x) plays again are no repeat: they count as not yet played once the loop
+// jumps back. Played on, the song goes round its loop: each lap is a pass again, from the row that
+// ended the one before to the first row it plays twice, and the watch can wait for a given number
+// of passes.
 //
 // Install after StartPlayback and Remove before StopPlayback, on the intro thread while the timer
 // context does not run; the hook itself runs in the timer context; read the results on the intro
@@ -68,12 +70,12 @@ class PassWatch {
   TimerVector wrapped_;
   bool installed_ = false;
   std::uint32_t rowsSeen_ = 0;
+  std::uint32_t loopJumpsSeen_ = 0;
   std::bitset<128 * 64> played_;
   std::vector<RowRead> rows_;
   std::vector<RowRead> laterRows_;
   std::vector<machine::Ticks> passEnds_;
   int passes_ = 1;
-  std::size_t repeatedKey_ = 0;  // the order position and row that ended the first pass
   RowPosition repeatedRow_{};
   bool ended_ = false;
   machine::Ticks end_ = 0;

@@ -4,6 +4,8 @@
 //   - held retrace and a real key: the canvas, held at a retrace of the credits, equals the
 //     native --dump-frames PNG pixel for pixel; a real key press then ends the credits exactly as
 //     --key-at at the instant the page reports;
+//   - seeking: held at a retrace, Right three times and Left once give the native run's frame
+//     20 s on, and from there its frames and sound to the end;
 //   - real time: a run with sound keeps 70 retraces and 44,100 samples a second with no underrun,
 //     and the sound the AudioWorklet played is the native WAV file's;
 //   - a hidden tab: the sound and the intro stand still, and go on once the tab is back;
@@ -58,7 +60,7 @@ function native(args) {
                                          '--wav', 'run.wav', ...args], { cwd: dir, encoding: 'utf8' });
   assert.ifError(result.error);
   const wav = fs.readFileSync(path.join(dir, 'run.wav')).subarray(44);
-  return { dir, exitCode: result.status, stdout: result.stdout,
+  return { dir, exitCode: result.status, stdout: result.stdout, wav,
            frameLog: fs.readFileSync(path.join(dir, 'frames.log'), 'utf8').trimEnd().split('\n'),
            soundFrames: wav.length / 4, soundCrc: crc32(wav) };
 }
@@ -86,6 +88,33 @@ async function openPage(browser, server, query) {
 }
 
 const HELD_RETRACE = 2600;  // 37 s in: the credits, which wait for a key
+
+// The canvas is the native --dump-frames PNG of retrace k, pixel for pixel.
+async function assertCanvasIsRetrace(page, k, args) {
+  const canvas = await page.evaluate(`(() => {
+    const c = document.getElementById('picture');
+    const rgba = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < rgba.length; i++) s += String.fromCharCode(rgba[i]);
+    return { width: c.width, height: c.height, hidden: c.hidden, rgba: btoa(s) };
+  })()`);
+  assert.strictEqual(canvas.hidden, false, 'the canvas shows mode 13h');
+  const dumpDir = path.join(outputDir, `dump-${k}`);
+  const dump = spawnSync(nativeIntro, ['--headless', '--data', dataDir, ...args, '--dump-frames', String(k),
+                                       '--dump-dir', dumpDir]);
+  assert.strictEqual(dump.status, 0);
+  const png = readIndexedPng(path.join(dumpDir, `frame-${String(k).padStart(6, '0')}.png`));
+  assert.deepStrictEqual([canvas.width, canvas.height], [png.width, png.height], 'picture size');
+  const rgba = Buffer.from(canvas.rgba, 'base64');
+  let differing = 0, firstDifference = -1;
+  for (let i = 0; i < png.pixels.length; i++) {
+    const p = png.pixels[i] * 3;
+    const same = rgba[4 * i] === png.palette[p] && rgba[4 * i + 1] === png.palette[p + 1] &&
+                 rgba[4 * i + 2] === png.palette[p + 2] && rgba[4 * i + 3] === 255;
+    if (!same && differing++ === 0) firstDifference = i;
+  }
+  assert.strictEqual(differing, 0, `retrace ${k}: ${differing} pixels differ, the first at (${firstDifference % 320}, ${Math.floor(firstDifference / 320)})`);
+}
 
 function releaseZip() {
   if (process.env.QEX_WEB_RELEASE) return process.env.QEX_WEB_RELEASE;
@@ -121,31 +150,9 @@ const cases = {
     await page.click('#start');
     await page.waitFor('qexState.heldShown', 120000, `retrace ${HELD_RETRACE} on the canvas`);
     await new Promise((r) => setTimeout(r, 300));  // the frame stays: no later one comes
-    const canvas = await page.evaluate(`(() => {
-      const c = document.getElementById('picture');
-      const rgba = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let s = '';
-      for (let i = 0; i < rgba.length; i++) s += String.fromCharCode(rgba[i]);
-      return { width: c.width, height: c.height, hidden: c.hidden, drawnK: qexState.retraces, rgba: btoa(s) };
-    })()`);
+    assert.strictEqual(await page.evaluate('qexState.retraces'), HELD_RETRACE, 'the intro stopped at the held retrace');
     await page.screenshot(path.join(outputDir, 'credits.png'));
-    assert.strictEqual(canvas.hidden, false, 'the canvas shows mode 13h');
-    assert.strictEqual(canvas.drawnK, HELD_RETRACE, 'the intro stopped at the held retrace');
-    const dumpDir = path.join(outputDir, 'dump');
-    const dump = spawnSync(nativeIntro, ['--headless', '--data', dataDir, '--seed', '42',
-                                         '--dump-frames', String(HELD_RETRACE), '--dump-dir', dumpDir]);
-    assert.strictEqual(dump.status, 0);
-    const png = readIndexedPng(path.join(dumpDir, `frame-${String(HELD_RETRACE).padStart(6, '0')}.png`));
-    assert.deepStrictEqual([canvas.width, canvas.height], [png.width, png.height], 'picture size');
-    const rgba = Buffer.from(canvas.rgba, 'base64');
-    let differing = 0, firstDifference = -1;
-    for (let i = 0; i < png.pixels.length; i++) {
-      const p = png.pixels[i] * 3;
-      const same = rgba[4 * i] === png.palette[p] && rgba[4 * i + 1] === png.palette[p + 1] &&
-                   rgba[4 * i + 2] === png.palette[p + 2] && rgba[4 * i + 3] === 255;
-      if (!same && differing++ === 0) firstDifference = i;
-    }
-    assert.strictEqual(differing, 0, `${differing} pixels differ, the first at (${firstDifference % 320}, ${Math.floor(firstDifference / 320)})`);
+    await assertCanvasIsRetrace(page, HELD_RETRACE, ['--seed', '42']);
 
     await page.pressKey();
     await page.evaluate('qexRelease()');
@@ -154,6 +161,33 @@ const cases = {
     const run = native(['--seed', '42', '--key-at', String(state.keysTaken[0])]);
     assertSameRun(state, run);
     assert.ok(run.frameLog.length < HELD_RETRACE + 10 * 70, 'the key ended the credits');
+    await page.close();
+  },
+
+  async 'seeking'(browser, server) {
+    // Held at retrace 500: Right three times and Left once replay the run to retrace 1900 and hold
+    // there. Released, the run goes on from there: the native run's frames and sound.
+    const script = ['--seed', '42', '--key-at', '60000'];
+    const page = await openPage(browser, server, 'fast&log&seed=42&keyAt=60000&hold=500');
+    await page.click('#start');
+    await page.waitFor('qexState.heldShown', 60000, 'retrace 500 on the canvas');
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowLeft']) await page.pressSpecialKey(key);
+    await page.waitFor('qexState.heldShown && qexState.restart && qexState.restart.number === 4', 60000,
+                       'the run held at retrace 1900');
+    assert.strictEqual(await page.evaluate('qexState.restart.target'), 1900, 'the target of the seeks');
+    await assertCanvasIsRetrace(page, 1900, script);
+    await page.evaluate('qexRelease()');
+    const state = await finished(page, 120000);
+    const run = native(script);
+    assert.strictEqual(state.exitCode, run.exitCode, 'exit code');
+    const from = run.frameLog.findIndex((line) => line.startsWith('1900 '));
+    assert.deepStrictEqual(state.restart.frameLog, run.frameLog.slice(from), 'the frames from retrace 1900 on');
+    // The sound from the first output frame at or after retrace 1900's instant on.
+    const first = Number((1900n * 375851700n + 596589n) / 596590n);
+    const sound = run.wav.subarray(first * 4);
+    assert.strictEqual(state.restart.soundFrames, sound.length / 4, 'frames of sound from the target on');
+    assert.strictEqual(state.restart.soundCrc, crc32(sound), "the sound's CRC-32 from the target on");
+    assert.deepStrictEqual(page.consoleErrors, []);
     await page.close();
   },
 

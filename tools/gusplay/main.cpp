@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
   settings.muted = options.muted;
   settings.solo = options.solo;
   settings.info = options.info;
+  settings.rules = options.rules;
   settings.display = isatty(STDERR_FILENO) != 0;
   Session session(output, gain, signals, settings);
 

@@ -107,6 +107,9 @@ std::string Usage() {
          "  --gain DB            louder or quieter by DB decibels, -30 to 30 (default 0); a "
          "sample\n"
          "                       pushed past the limit is clipped, and gusplay says so\n"
+         "  --rules intro|protracker\n"
+         "                       play by the intro's own player's rules (the default) or by\n"
+         "                       ProTracker 2.3's: finetune, PAL pitch, decimal Dxx, E6x loops...\n"
          "  --repeat N           play the song N times, its loop played on (0: until stopped; "
          "default 1)\n"
          "  --mute LIST          leave out the channels listed, like 2 or 1,3-4\n"
@@ -125,9 +128,9 @@ std::string Usage() {
 
 bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
   static constexpr host::OptionForm kTable[] = {
-      {"help", 'h', false}, {"version", 0, false}, {"wav", 0, true},  {"seconds", 0, true},
-      {"gain", 0, true},    {"repeat", 0, true},   {"mute", 0, true}, {"solo", 0, true},
-      {"stems", 0, true},   {"info", 0, false},
+      {"help", 'h', false}, {"version", 0, false}, {"wav", 0, true},    {"seconds", 0, true},
+      {"gain", 0, true},    {"rules", 0, true},    {"repeat", 0, true}, {"mute", 0, true},
+      {"solo", 0, true},    {"stems", 0, true},    {"info", 0, false},
   };
   auto onOption = [o](const host::OptionSeen& seen, std::string* why) {
     const std::string_view name = kTable[seen.index].name;
@@ -155,6 +158,15 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         return false;
       }
       o->gainTenthsDb = *gain;
+    } else if (name == "rules") {
+      if (value == "intro") {
+        o->rules = kIntroRules;
+      } else if (value == "protracker") {
+        o->rules = kProTrackerRules;
+      } else {
+        *why = "--rules needs intro or protracker";
+        return false;
+      }
     } else if (name == "repeat") {
       const std::optional<int> passes = ParseCount(value, kMostPasses);
       if (!passes) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/time.h"
+#include "player/play_rules.h"
 
 namespace qex::gusplay {
 
@@ -22,7 +23,8 @@ struct Options {
   std::string stems;  // a directory
   std::optional<machine::Ticks> length;
   int gainTenthsDb = 0;
-  int passes = 1;  // --repeat; 0 for ever
+  PlayRules rules = kIntroRules;  // --rules intro|protracker
+  int passes = 1;                 // --repeat; 0 for ever
   ChannelSet muted = 0;
   ChannelSet solo = 0;  // none: every channel
   bool info = false;

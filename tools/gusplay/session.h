@@ -12,6 +12,7 @@
 
 #include "host/run/interrupt_signals.h"
 #include "machine/time.h"
+#include "player/play_rules.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/options.h"
 #include "tools/gusplay/output.h"
@@ -29,6 +30,7 @@ struct SessionSettings {
   ChannelSet solo = 0;                   // --solo
   bool info = false;                     // --info: the module and its length, nothing played
   bool display = false;                  // the key line and the position line on standard error
+  PlayRules rules = kIntroRules;         // --rules
 };
 
 enum class Ending {

@@ -1,14 +1,16 @@
 // The page around the intro's WebAssembly build (intro.js, page_main.cpp): fetches the seven data
 // files, starts the run on a click (the browser lets sound start only after a gesture), plays the
 // sound through an AudioWorklet, shows each frame and each change of the text screen when the
-// sound reaches its instant, takes the keys, and pauses with a hidden tab.
+// sound reaches its instant, takes the keys, seeks (Left, Right: 10 s back and on; Home: from the
+// start), and pauses with a hidden tab.
 //
 // Query parameters, for tests and for watching a given run: seed=N (the time of day at start,
 // hundredths of a second; default the computer's), keyAt=MS (a key press that many milliseconds
 // into the run, as intro --headless --key-at), log (CRC-32s of every frame and of the sound, in
 // window.qexState), fast (no sound and no pacing: the run goes as fast as it can), hold=K (the
-// intro stops at retrace K, shown, until qexRelease() is called), embed=1 (for an iframe: the
-// picture alone, filling the frame, started by a click or a tap on it).
+// intro stops at retrace K, shown, until qexRelease() is called; a seek meanwhile holds at its
+// target instead), embed=1 (for an iframe: the picture alone, filling the frame, started by a
+// click or a tap on it).
 //
 // After the first visit the page runs offline: sw.js (made by the build) keeps its files.
 'use strict';
@@ -29,6 +31,7 @@
   const RATE = 44100;
   const RETRACES_PER_SECOND = 70;
   const MODE_GRAPHICS = 0x13;
+  const SEEK_RETRACES = 10 * RETRACES_PER_SECOND;
 
   const screen = document.getElementById('screen');
   const canvas = document.getElementById('picture');
@@ -54,6 +57,10 @@
     underruns: 0,          // worklet blocks left partly silent while the intro ran
     underrunFrames: 0,
     keysTaken: [],         // the --key-at time of each key the intro took, in ms
+    seeks: 0,              // seeks asked for
+    // The run that answered the last seek: the retrace it is shown from, and (with log) its frame
+    // log and the CRC-32 of its sound from there on.
+    restart: null,         // { number, target, frameLog, soundFrames, soundCrc }
     exitCode: null,
     endedAt: null,         // the run's last instant, in seconds
     startedAt: null,       // performance.now() at the click
@@ -224,6 +231,7 @@
     for (let i = 0; i < 64000; i++) imageWords[i] = lut[pixels[i]];
     context2d.putImageData(image, 0, 0);
     state.drawn++;
+    drawnK = frame.k;
     if (state.firstPictureAt === null && state.mode === MODE_GRAPHICS) state.firstPictureAt = performance.now();
     if (hold > 0 && frame.k === hold) state.heldShown = true;
   }
@@ -238,23 +246,31 @@
   let audio = null, worklet = null;
   let report = { played: 0, contextFrame: 0 };
   let soundStarted = false;
+  // The sound's stream: the run's from its start, or after a seek from the target's instant.
+  let streamStartSeconds = 0, streamFrames = 0, stream = 0;
   function soundSeconds() {
     if (fast) return Infinity;
-    if (!audio || !soundStarted) return 0;
+    if (!audio || !soundStarted) return streamStartSeconds;
     const since = Math.min(Math.max(audio.currentTime * RATE - report.contextFrame, 0), 1024);
-    return (report.played + since) / RATE;
+    return streamStartSeconds + (report.played + since) / RATE;
   }
   // The instant being heard: what the picture shows.
   function heardSeconds() {
     // Once the last of the sound has played, everything the run made is due.
-    if (fast || (ended && report.played >= state.soundFrames)) return Infinity;
-    return soundSeconds() - (audio ? audio.outputLatency || audio.baseLatency || 0 : 0);
+    if (fast || (ended && report.played >= streamFrames)) return Infinity;
+    return Math.max(streamStartSeconds,
+                    soundSeconds() - (audio ? audio.outputLatency || audio.baseLatency || 0 : 0));
   }
 
   // ---- Events from the intro, shown when the sound reaches their instant ----
   const events = [];  // { at, frame } or { at, apply }, in the order the intro made them
   let keysPending = 0;
   let ended = false;
+  let drawnK = 0;       // the retrace on the canvas
+  // The seek asked for last, and the run that answered one last: until they are the same, what
+  // the intro hands over belongs to a run that is being left, and is dropped.
+  let seekNumber = 0, seekTarget = 0, answered = 0;
+  const current = () => answered === seekNumber;
   function pump() {
     const now = heardSeconds();
     let newest = null;
@@ -296,6 +312,16 @@
     qexPage: {
       soundSeconds,
       holdRetrace: () => hold,
+      seekNumber: () => seekNumber,
+      seekTarget: () => seekTarget,
+      restarted: (number, at, mode) => {
+        answered = number;
+        if (!current()) return;
+        streamStartSeconds = at;
+        streamFrames = 0;
+        if (logging) state.restart = { number, target: Math.round(at * RETRACES_PER_SECOND), frameLog: [], soundFrames: 0, soundCrc: 0 };
+        events.push({ at, apply: () => showMode(mode) });
+      },
       takeKeys: () => {
         const n = keysPending;
         keysPending = 0;
@@ -303,15 +329,29 @@
       },
       keyTaken: (ms) => state.keysTaken.push(ms),
       frame: (k, pixels, dac) => {
+        if (!current()) return;
         const frame = { k, pixels: pixels.slice(), dac: dac.slice() };
         state.retraces = k;
-        if (logging) state.frameLog.push(`${k} ${hex(crc32(frame.pixels))} ${hex(crc32(frame.dac))}`);
+        if (logging) {
+          const line = `${k} ${hex(crc32(frame.pixels))} ${hex(crc32(frame.dac))}`;
+          state.frameLog.push(line);
+          if (state.restart) state.restart.frameLog.push(line);
+        }
         events.push({ at: k / RETRACES_PER_SECOND, frame });
       },
       sound: (samples) => {
+        if (!current()) return;
         const frames = samples.length / 2;
-        if (logging) state.soundCrc = crc32(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength), state.soundCrc);
+        if (logging) {
+          const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+          state.soundCrc = crc32(bytes, state.soundCrc);
+          if (state.restart) {
+            state.restart.soundCrc = crc32(bytes, state.restart.soundCrc);
+            state.restart.soundFrames += frames;
+          }
+        }
         state.soundFrames += frames;
+        streamFrames += frames;
         if (!worklet) return;
         const left = new Float32Array(frames), right = new Float32Array(frames);
         for (let i = 0; i < frames; i++) {
@@ -321,10 +361,11 @@
         worklet.port.postMessage({ left, right }, [left.buffer, right.buffer]);
       },
       text: (at, bytes) => {
+        if (!current()) return;
         const copy = bytes.slice();
         events.push({ at, apply: () => { writeText(copy); textDirty = true; } });
       },
-      mode: (at, mode) => events.push({ at, apply: () => showMode(mode) }),
+      mode: (at, mode) => { if (current()) events.push({ at, apply: () => showMode(mode) }); },
       ended: (at, code) => {
         ended = true;
         state.exitCode = code;
@@ -343,9 +384,32 @@
     },
   };
 
+  // ---- Seeking ----
+  // The run starts over from instant 0 with its seed and the keys taken so far, at full speed up
+  // to the target, and goes on from there: the frame and sound of the run played straight through.
+  // What the page still holds of the run before is dropped, its sound faded out; quick presses
+  // add up, each from the target of the one before.
+  function seek(action) {
+    const from = current() ? drawnK : seekTarget;
+    const target = action === 'start' ? 0 : action === 'back' ? Math.max(0, from - SEEK_RETRACES) : from + SEEK_RETRACES;
+    seekNumber++;
+    seekTarget = target;
+    state.seeks = seekNumber;
+    events.length = 0;
+    if (hold > 0) hold = Math.max(target, 1);  // held: the run holds at the target instead
+    state.heldShown = false;
+    if (worklet) worklet.port.postMessage({ restart: ++stream });
+    report = { played: 0, contextFrame: 0 };
+    soundStarted = false;
+    streamStartSeconds = target / RETRACES_PER_SECOND;
+    streamFrames = 0;
+  }
+  const SEEK_KEYS = { ArrowLeft: 'back', ArrowRight: 'on', Home: 'start' };
+
   // ---- Keys ----
-  // Shift, Control, Alt, the system keys and the lock keys put no keystroke into the PC's
-  // keyboard buffer; every other key does, held keys repeating as the BIOS repeats them.
+  // Left, Right and Home are the page's (seeking). Shift, Control, Alt, the system keys and the
+  // lock keys put no keystroke into the PC's keyboard buffer; every other key does, held keys
+  // repeating as the BIOS repeats them.
   const NO_KEYSTROKE = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock',
                                 'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super']);
   document.addEventListener('keydown', (e) => {
@@ -357,6 +421,11 @@
       return;
     }
     if (state.phase !== 'running' || NO_KEYSTROKE.has(e.key)) return;
+    if (SEEK_KEYS[e.key] && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey) {
+      if (!ended) seek(SEEK_KEYS[e.key]);  // once the intro has ended, there is no run to seek in
+      e.preventDefault();
+      return;
+    }
     keysPending++;
     // The browser keeps its shortcuts (with Ctrl, Alt or the system key, and the function keys);
     // other keys (space, arrows, Tab) only go to the intro, not scroll or move the focus.
@@ -444,6 +513,7 @@
           processorOptions: { log: logging },
         });
         worklet.port.onmessage = (e) => {
+          if (e.data.stream !== stream) return;  // a report on the sound before a seek
           report = e.data;
           if (report.played > 0) soundStarted = true;
           state.played = report.played;
