@@ -351,9 +351,8 @@ const cases = {
     const broken = await serve(pageDir, ['page.js']);
     try {
       const stalled = await browser.newPage(broken.url + 'index.html', [['Animation.enable', {}], ['Animation.setPlaybackRate', { playbackRate: 100 }]]);
-      await stalled.waitFor(`${SHOWN}(document, 'stalled')`, 20000, 'the text that the script did not run');
-      assert.deepStrictEqual(await stalled.evaluate(`[${SHOWN}(document, 'start'), ${SHOWN}(document, 'status')]`), [false, false],
-                             'a start button that cannot work, or "Loading…"');
+      await stalled.waitFor(`${SHOWN}(document, 'stalled') && !${SHOWN}(document, 'start') && !${SHOWN}(document, 'status')`,
+                            20000, 'the text that the script did not run, in place of "Loading…" and the start button');
       await stalled.close();
     } finally {
       await broken.close();
