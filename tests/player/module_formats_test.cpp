@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <libopenmpt/libopenmpt.hpp>
 
 #include "player/module_image_loader.h"
@@ -139,6 +140,22 @@ TEST(ModuleFormatsTest, FinetuneAndRestartByteAreRead) {
   EXPECT_EQ(Module.sampleTable[1].finetune, 7);
   EXPECT_EQ(Module.sampleTable[2].finetune, -8);
   EXPECT_EQ(Module.restartByte, 3);
+}
+
+TEST(ModuleFormatsTest, AnOrderEntryPastTheSongNamesAPatternOnlyWhenTheFileHoldsIt) {
+  // Entry 5, past the song's one position, names pattern 3. A file holding patterns 0 to 3 has
+  // its samples after them (as ProTracker counts); one holding pattern 0 alone after that one,
+  // as libopenmpt reads it. Either way pattern 3 exists in the player, empty or not.
+  for (const int inFile : {4, 1}) {
+    ModuleBuilder b;
+    b.Orders({0}).OrderEntry(5, 3).PatternsInFile(inFile).Sample(1, test::WaveSample(100, 64, 9));
+    test::PlayerFixture f;
+    ASSERT_TRUE(LoadModuleImage(b.Build()).loaded) << inFile;
+    EXPECT_EQ(Module.patternCount, 4) << inFile;
+    const std::vector<std::uint8_t> wave = test::WaveBytes(100, 9);
+    const std::uint32_t start = Module.sampleTable[1].dramStart;
+    EXPECT_TRUE(std::equal(wave.begin(), wave.end(), f.card().Memory().begin() + start)) << inFile;
+  }
 }
 
 std::vector<std::uint8_t> WithMagic(std::size_t size, std::size_t at, std::string_view magic) {
