@@ -172,6 +172,16 @@ TEST(ModuleFormatsTest, AnOrderEntryPastTheSongNamesAPatternOnlyWhenTheFileHolds
   }
 }
 
+TEST(ModuleFormatsTest, ASoundtrackerModuleTitledLikeA669IsASoundtrackerModule) {
+  // 669's magic is two letters, which a 15-sample module's title may begin with too.
+  ModuleBuilder b;
+  b.FifteenSamples().Title("if only").Sample(1, test::WaveSample(64));
+  test::PlayerFixture f;
+  const ModuleImageLoad load = LoadModuleImage(b.Build());
+  ASSERT_TRUE(load.loaded) << load.reason;
+  EXPECT_EQ(Module.sampleCount, 15);
+}
+
 std::vector<std::uint8_t> WithMagic(std::size_t size, std::size_t at, std::string_view magic) {
   std::vector<std::uint8_t> file(size, 0);
   std::copy(magic.begin(), magic.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
