@@ -12,6 +12,7 @@
 
 #include "host/music/module_render.h"
 #include "player/module_image_loader.h"
+#include "player/play_rules.h"
 #include "support/module_builder.h"
 #include "support/player_fixture.h"
 #include "support/test_machine.h"
@@ -311,7 +312,8 @@ std::vector<std::uint8_t> Relaid(const std::vector<std::uint8_t>& mk, const std:
   return out;
 }
 
-std::vector<std::int16_t> FirstSeconds(const std::filesystem::path& file, int seconds) {
+std::vector<std::int16_t> FirstSeconds(const std::filesystem::path& file, int seconds,
+                                       const PlayRules& rules) {
   struct Collect : machine::AudioSink {
     void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
       samples.insert(samples.end(), interleaved, interleaved + 2 * frames);
@@ -320,6 +322,7 @@ std::vector<std::int16_t> FirstSeconds(const std::filesystem::path& file, int se
   } sink;
   host::ModuleRenderConfig config;
   config.file = file;
+  config.rules = rules;
   host::ModuleRender render(config);
   std::string error;
   if (!render.Load(&error)) ADD_FAILURE() << file << ": " << error;
@@ -328,7 +331,9 @@ std::vector<std::int16_t> FirstSeconds(const std::filesystem::path& file, int se
 }
 
 // Real-world modules of up to 15 samples, each laid out again in every layout of up to 14
-// channels (so still 14 voices): each plays exactly the sound of the original M.K. file.
+// channels (so still 14 voices): each plays exactly the sound of the original M.K. file, by
+// either rule set (ProTracker's without the 15-sample form, which Soundtracker's rules may play
+// otherwise).
 TEST(ModuleFormatsTest, ARealModuleLaidOutInEachLayoutPlaysTheSameSound) {
   QEX_SKIP_WITHOUT_TESTDATA();
   const std::pair<const char*, int> layouts[] = {
@@ -340,17 +345,22 @@ TEST(ModuleFormatsTest, ARealModuleLaidOutInEachLayoutPlaysTheSameSound) {
     const std::filesystem::path original = std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
     std::ifstream in(original, std::ios::binary);
     const std::vector<std::uint8_t> mk{std::istreambuf_iterator<char>(in), {}};
-    const std::vector<std::int16_t> sound = FirstSeconds(original, 8);
-    ASSERT_EQ(sound.size(), 2u * 8 * 44'100);
-    for (const auto& [tag, channels] : layouts) {
-      const std::vector<std::uint8_t> relaid = Relaid(mk, tag, channels);
-      dir.Write("relaid.mod", relaid);
-      ModuleReading reading = ReadModuleLayout(relaid);
-      ASSERT_TRUE(reading.isModule) << name << " as '" << tag << "': " << reading.refusal;
-      EXPECT_EQ(reading.layout.format.channelCount, channels) << name << " as '" << tag << "'";
-      EXPECT_EQ(reading.layout.missingBytes, 0u) << name << " as '" << tag << "'";
-      EXPECT_TRUE(FirstSeconds(dir.Path() / "relaid.mod", 8) == sound)
-          << name << " as '" << tag << "'";
+    for (const PlayRules& rules : {kIntroRules, kProTrackerRules}) {
+      const bool intro = rules == kIntroRules;
+      const std::vector<std::int16_t> sound = FirstSeconds(original, 8, rules);
+      ASSERT_EQ(sound.size(), 2u * 8 * 44'100);
+      for (const auto& [tag, channels] : layouts) {
+        if (!intro && *tag == 0) continue;
+        const std::string what =
+            std::string(name) + " as '" + tag + "'" + (intro ? "" : " by ProTracker's rules");
+        const std::vector<std::uint8_t> relaid = Relaid(mk, tag, channels);
+        dir.Write("relaid.mod", relaid);
+        const ModuleReading reading = ReadModuleLayout(relaid);
+        ASSERT_TRUE(reading.isModule) << what << ": " << reading.refusal;
+        EXPECT_EQ(reading.layout.format.channelCount, channels) << what;
+        EXPECT_EQ(reading.layout.missingBytes, 0u) << what;
+        EXPECT_TRUE(FirstSeconds(dir.Path() / "relaid.mod", 8, rules) == sound) << what;
+      }
     }
   }
 }
