@@ -188,7 +188,7 @@ inline constexpr std::array<std::uint16_t, 65> LinearVolumes = [] {
       m = 256;
       ++e;
     }
-    volumes[v] = static_cast<std::uint16_t>(((e << 8) | (m - 256)) << 4);
+    volumes[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(((e << 8) | (m - 256)) << 4);
   }
   return volumes;
 }();
