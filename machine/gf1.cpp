@@ -307,12 +307,24 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
-  std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
-  std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
-  // Use, then advance: every active voice, running or halted, adds its current sample.
+  // Use, then advance: every active voice, running or halted, adds its current sample. A voice
+  // whose wave and ramp are both halted adds the same to every frame of the block: those levels
+  // are summed once and the block's sums start from them.
   const int active = ActiveVoicesLocked();
-  for (int i = 0; i < active; ++i)
-    MixVoice(voices_[i], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
+  std::int32_t steadyLeft = 0, steadyRight = 0;
+  for (int i = 0; i < active; ++i) {
+    const VoiceState& v = voices_[i];
+    if (!v.WaveHalted() || !v.RampHalted()) continue;
+    const Level level = HaltedLevel(v, memory_.data());
+    steadyLeft += level.left;
+    steadyRight += level.right;
+  }
+  FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
+  for (int i = 0; i < active; ++i) {
+    VoiceState& v = voices_[i];
+    if (v.WaveHalted() && v.RampHalted()) continue;
+    MixVoice(v, memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
+  }
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
@@ -321,6 +333,9 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
 }
 
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
+  // A port access at an instant already made (the timer handler's many accesses at its expiry)
+  // has nothing to make.
+  if (!deliver && t <= clock_.MadeUntil()) return;
   clock_.MakeUntil(t, ActiveVoicesLocked(), *this, sink, deliver);
 }
 

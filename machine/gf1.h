@@ -24,6 +24,7 @@
 // and the IRQ/DMA latches; their registers keep what is written.
 //
 // Any thread: one internal mutex covers each port access, each render call and each inspection.
+// It costs two atomic instructions while a single thread uses the card, as headless runs do.
 #include <array>
 #include <cstdint>
 #include <mutex>
@@ -34,6 +35,7 @@
 #include "machine/gf1_registers.h"
 #include "machine/gf1_voice.h"
 #include "machine/io_bus.h"
+#include "machine/light_mutex.h"
 #include "machine/time.h"
 
 namespace qex::machine {
@@ -105,7 +107,7 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   const TimeSource& time_;
   const std::uint16_t base_;
   const std::uint32_t memoryBytes_;
-  mutable std::mutex mutex_;
+  mutable LightMutex mutex_;
 
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:

@@ -29,6 +29,7 @@
 #include "machine/interrupts.h"
 #include "machine/io_bus.h"
 #include "machine/keyboard.h"
+#include "machine/light_mutex.h"
 #include "machine/pit.h"
 #include "machine/run_stopped.h"
 #include "machine/vga.h"
@@ -149,7 +150,7 @@ class Pc : public TimeSource {
 
   Clock& clock_;
   bool waitsRunTimerContext_;
-  std::mutex timerLock_;
+  LightMutex timerLock_;
   // The thread running the timer context (set and cleared by that thread under the timer lock).
   std::atomic<std::thread::id> timerContextThread_{};
   Ticks timerContextNow_ = 0;  // timer context only

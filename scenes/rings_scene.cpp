@@ -1,6 +1,8 @@
 #include "scenes/rings_scene.h"
 
 #include <cmath>
+#include <cstddef>
+#include <vector>
 
 #include "display/display.h"
 #include "platform/video.h"
@@ -38,13 +40,60 @@ std::int16_t Offset(std::int16_t centre, std::int16_t delta) {
   return static_cast<std::int16_t>(centre + delta);
 }
 
-void WalkRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius, int delta) {
+// What one ring does to the frame buffer, whatever its centre: the count of its blocks that
+// cover each frame-buffer address, relative to the centre's address and modulo 2^16 like every
+// address, as (offset | count << 16) for each offset with a count that is not 0 modulo 256. A
+// pixel ends with the same value whatever order the blocks are added in, so adding the counts is
+// adding the blocks; the positions come from the same sines and cosines, once per radius.
+struct RingFootprint {
+  std::int16_t maxRadius;
+  std::vector<std::uint32_t> cells;
+};
+
+RingFootprint MakeRingFootprint(std::int16_t maxRadius) {
+  constexpr std::size_t kAddresses = 1u << 16;
+  // The blocks whose top-left pixel lies at each offset.
+  std::vector<std::uint8_t> starts(kAddresses, 0);
   for (int r = kFirstRadius; r <= maxRadius; ++r) {
     for (int c = 0; c <= kLastAngle; ++c) {
       const std::int16_t dx = Round(r * std::sin(static_cast<double>(c)));
       const std::int16_t dy = Round(r * std::cos(static_cast<double>(c)));
-      ChangeBlock(Offset(cx, dx), Offset(cy, dy), delta);
+      ++starts[static_cast<std::uint16_t>(dy * 320 + dx)];
     }
+  }
+  // A block covers offsets start + row x 320 + column: the sum of the starts over a row of
+  // kBlockWidth, then over kBlockHeight such rows (all modulo 256 and 2^16).
+  std::vector<std::uint8_t> rows(kAddresses, 0), counts(kAddresses, 0);
+  auto at = [](std::size_t a, int back) { return static_cast<std::uint16_t>(a - back); };
+  for (std::size_t a = 0; a < kAddresses; ++a)
+    for (int column = 0; column < kBlockWidth; ++column)
+      rows[a] = static_cast<std::uint8_t>(rows[a] + starts[at(a, column)]);
+  for (std::size_t a = 0; a < kAddresses; ++a)
+    for (int row = 0; row < kBlockHeight; ++row)
+      counts[a] = static_cast<std::uint8_t>(counts[a] + rows[at(a, row * 320)]);
+  RingFootprint footprint{maxRadius, {}};
+  for (std::size_t a = 0; a < kAddresses; ++a)
+    if (counts[a] != 0) footprint.cells.push_back(static_cast<std::uint32_t>(a | counts[a] << 16));
+  return footprint;
+}
+
+// The footprint of rings of this radius (every ring of the scene has the same one), made on first
+// use by each thread that draws rings.
+const RingFootprint& FootprintOf(std::int16_t maxRadius) {
+  thread_local std::vector<RingFootprint> made;
+  for (const RingFootprint& f : made)
+    if (f.maxRadius == maxRadius) return f;
+  made.push_back(MakeRingFootprint(maxRadius));
+  return made.back();
+}
+
+void WalkRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius, int delta) {
+  std::uint8_t* window = VideoWindow();
+  const auto centre = static_cast<std::uint16_t>(static_cast<std::uint16_t>(cy) * 320u +
+                                                 static_cast<std::uint16_t>(cx));
+  for (const std::uint32_t cell : FootprintOf(maxRadius).cells) {
+    std::uint8_t& pixel = window[static_cast<std::uint16_t>(centre + cell)];
+    pixel = static_cast<std::uint8_t>(pixel + delta * static_cast<int>(cell >> 16));
   }
 }
 
