@@ -207,21 +207,118 @@ __attribute__((target("avx2"), always_inline)) inline __m256i SamplesAvx2(
                           _mm256_srai_epi16(_mm256_slli_epi16(pairs, 8), 8));
 }
 
-// AVX2: sixteen frames at a time, the samples fetched by two gathers of one 32-bit word at each
-// frame's byte address (its low two bytes are s0 and s1). The last frames of a span that fill no
-// whole sixteen take the same path with the lanes past the span masked off: their words are not
-// fetched and their sums not touched.
-//
-// The 16 frames sit in the 16-bit lanes in the order that the unpacks below turn back into
-// frames 0-7 and 8-15: gather A fetches frames 0 2 8 10 4 6 12 14, gather B the frame after
-// each, and lane 2k holds A's k-th frame, lane 2k + 1 B's.
-__attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanAvx2(
+// Sixteen frames' samples, whose 16-bit lanes hold frames 0-3 8-11 | 4-7 12-15 (the order
+// that the unpacks below turn into frames 0-7 and 8-15), times the gains of both sides, added to
+// the sums of those frames; with `partial`, only to those of the first `count` frames.
+struct SidesAvx2 {
+  __m256i lPair, rPair;
+  __m128i lShift, rShift;
+};
+
+template <bool partial>
+__attribute__((target("avx2"), always_inline)) inline void AddSamplesAvx2(
+    const SidesAvx2& g, __m256i s, std::int32_t* left, std::int32_t* right, std::size_t count) {
+  const __m256i mate = _mm256_set1_epi16(kSampleMate);
+  const __m256i lo = _mm256_unpacklo_epi16(s, mate);  // frames 0-7
+  const __m256i hi = _mm256_unpackhi_epi16(s, mate);  // frames 8-15
+  const __m256i l0 = _mm256_sra_epi32(_mm256_madd_epi16(lo, g.lPair), g.lShift);
+  const __m256i r0 = _mm256_sra_epi32(_mm256_madd_epi16(lo, g.rPair), g.rShift);
+  const __m256i l1 = _mm256_sra_epi32(_mm256_madd_epi16(hi, g.lPair), g.lShift);
+  const __m256i r1 = _mm256_sra_epi32(_mm256_madd_epi16(hi, g.rPair), g.rShift);
+  if constexpr (!partial) {
+    AddAvx2(left, l0);
+    AddAvx2(left + 8, l1);
+    AddAvx2(right, r0);
+    AddAvx2(right + 8, r1);
+  } else {
+    const __m256i rest = _mm256_set1_epi32(static_cast<int>(count));
+    const __m256i first8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i maskLo = _mm256_cmpgt_epi32(rest, first8);
+    AddMaskedAvx2(left, l0, maskLo);
+    AddMaskedAvx2(right, r0, maskLo);
+    if (count > 8) {
+      const __m256i maskHi =
+          _mm256_cmpgt_epi32(rest, _mm256_add_epi32(first8, _mm256_set1_epi32(8)));
+      AddMaskedAvx2(left + 8, l1, maskHi);
+      AddMaskedAvx2(right + 8, r1, maskHi);
+    }
+  }
+}
+
+// The largest step (in 1/512 bytes per frame) for which the bytes of 16 frames lie in one
+// window of 16: 15 steps from a fraction of up to 511 reach at most 14 bytes on, and the last
+// frame reads the byte after its own.
+constexpr std::uint32_t kWindowStepLimit = 477;
+static_assert(511 + 15 * kWindowStepLimit < 15 * 512 &&
+              511 + 15 * (kWindowStepLimit + 1) >= 15 * 512);
+
+// Sixteen frames' samples from one 16-byte window of card memory, for a step up to
+// kWindowStepLimit. `anchor` is the position of the frame with the lowest address (the first
+// going forwards, the last going backwards), where the window starts; offsets[lane] is that
+// lane's frame's position less the anchor's (mod 2^16). Each lane's position less the window's
+// first address, rel (below 8 x 1024), gives the byte in the window (rel >> 9) and the
+// fraction f (bits 8-1); a byte shuffle picks every lane's (s0, s1).
+__attribute__((target("avx2"), always_inline)) inline __m256i WindowSamplesAvx2(
+    const std::int8_t* memory, std::uint32_t anchor, __m256i offsets) {
+  const __m256i window = _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + (anchor >> kFractionBits))));
+  // rel >> 1: the byte index i in the high byte, the fraction f in the low byte.
+  const __m256i indexAndFraction = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(anchor & 511)), offsets), 1);
+  // Bytes (i, i + 1) of the window, and the weights (255 - f, f).
+  const __m256i highByteTwice =
+      _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 1, 1, 3, 3, 5, 5, 7, 7,
+                       9, 9, 11, 11, 13, 13, 15, 15);
+  const __m256i lowByteTwice =
+      _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 0, 0, 2, 2, 4, 4, 6, 6,
+                       8, 8, 10, 10, 12, 12, 14, 14);
+  const __m256i pick = _mm256_add_epi16(_mm256_shuffle_epi8(indexAndFraction, highByteTwice),
+                                        _mm256_set1_epi16(0x0100));
+  const __m256i pairs = _mm256_shuffle_epi8(window, pick);
+  const __m256i weights = _mm256_xor_si256(_mm256_shuffle_epi8(indexAndFraction, lowByteTwice),
+                                           _mm256_set1_epi16(0x00FF));
+  // s0 x (255 - f) + s1 x f + s0 = s0 x 256 + (s1 - s0) x f.
+  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs),
+                          _mm256_srai_epi16(_mm256_slli_epi16(pairs, 8), 8));
+}
+
+// Steps up to kWindowStepLimit, the steps of nearly every note: 16 frames from one window.
+__attribute__((target("avx2"))) std::uint32_t MixWindowedSpanAvx2(
     const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
-    std::uint32_t position, std::uint32_t delta, Gain leftGain, Gain rightGain) {
-  VectorGain l{}, r{};
-  if (n == 0) return position;
-  if (!ToVectorGain(leftGain, &l) || !ToVectorGain(rightGain, &r))
-    return MixSpanPortable(memory, left, right, n, position, delta, leftGain, rightGain);
+    std::uint32_t position, std::uint32_t delta, const SidesAvx2& g) {
+  const bool forwards = delta <= kWindowStepLimit;
+  // The frame (of 16) with the lowest address, and each lane's frame.
+  const int anchorFrame = forwards ? 0 : 15;
+  const __m256i laneFrames =
+      _mm256_setr_epi16(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  const __m256i offsets = _mm256_mullo_epi16(
+      _mm256_sub_epi16(laneFrames, _mm256_set1_epi16(static_cast<short>(anchorFrame))),
+      _mm256_set1_epi16(static_cast<short>(delta)));
+  const std::uint32_t end = position + static_cast<std::uint32_t>(n) * delta;
+  std::uint32_t anchor = position + static_cast<std::uint32_t>(anchorFrame) * delta;
+  const std::uint32_t advance = 16 * delta;
+  const std::size_t whole = n & ~std::size_t{15};
+  for (std::size_t i = 0; i < whole; i += 16, anchor += advance)
+    AddSamplesAvx2<false>(g, WindowSamplesAvx2(memory, anchor, offsets), left + i, right + i, 16);
+  if (const std::size_t rest = n - whole; rest != 0) {
+    // The last 1 to 15 frames: going backwards the anchor is the last of them, so the window
+    // holds no byte before the span's; the lanes past them hold anything and add nothing.
+    const std::uint32_t last = forwards ? 0 : static_cast<std::uint32_t>(rest - 1);
+    const std::uint32_t moved = (static_cast<std::uint32_t>(anchorFrame) - last) * delta;
+    const __m256i s =
+        WindowSamplesAvx2(memory, anchor - moved,
+                          _mm256_add_epi16(offsets, _mm256_set1_epi16(static_cast<short>(moved))));
+    AddSamplesAvx2<true>(g, s, left + whole, right + whole, rest);
+  }
+  return end;
+}
+
+// Longer steps: the samples fetched by two gathers of one 32-bit word at each frame's byte
+// address (its low two bytes are s0 and s1). Gather A fetches frames 0 2 8 10 4 6 12 14, gather
+// B the frame after each, and lane 2k holds A's k-th frame, lane 2k + 1 B's.
+__attribute__((target("avx2"))) std::uint32_t MixGatheredSpanAvx2(
+    const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
+    std::uint32_t position, std::uint32_t delta, const SidesAvx2& g) {
   const auto* words = reinterpret_cast<const int*>(memory);
   const __m256i vDelta = _mm256_set1_epi32(static_cast<int>(delta));
   const __m256i vStep = _mm256_set1_epi32(static_cast<int>(16 * delta));
@@ -232,41 +329,39 @@ __attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanAvx2(
   __m256i fraction = _mm256_blend_epi16(_mm256_slli_epi32(a, 7),
                                         _mm256_slli_epi32(_mm256_add_epi32(a, vDelta), 23), 0xAA);
   const __m256i fractionStep = _mm256_set1_epi16(static_cast<short>((16 * delta) << 7));
-  const __m256i mate = _mm256_set1_epi16(kSampleMate);
-  const __m256i lPair = _mm256_set1_epi32(l.pair), rPair = _mm256_set1_epi32(r.pair);
-  const __m128i lShift = _mm_cvtsi32_si128(l.shift), rShift = _mm_cvtsi32_si128(r.shift);
   const __m256i all = _mm256_set1_epi32(-1);
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
-    const __m256i s = SamplesAvx2(words, a, vDelta, fraction, all, all);
-    const __m256i lo = _mm256_unpacklo_epi16(s, mate);  // frames 0-7
-    const __m256i hi = _mm256_unpackhi_epi16(s, mate);  // frames 8-15
-    AddAvx2(left + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, lPair), lShift));
-    AddAvx2(left + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, lPair), lShift));
-    AddAvx2(right + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, rPair), rShift));
-    AddAvx2(right + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, rPair), rShift));
+    AddSamplesAvx2<false>(g, SamplesAvx2(words, a, vDelta, fraction, all, all), left + i, right + i,
+                          16);
     a = _mm256_add_epi32(a, vStep);
     fraction = _mm256_add_epi16(fraction, fractionStep);
   }
   if (i < n) {
-    // The last 1 to 15 frames: lanes of the frames from `rest` on are off.
+    // The last 1 to 15 frames: the words of the frames from `rest` on are not fetched.
     const __m256i rest = _mm256_set1_epi32(static_cast<int>(n - i));
     const __m256i maskA = _mm256_cmpgt_epi32(rest, orderA);
     const __m256i maskB = _mm256_cmpgt_epi32(rest, _mm256_add_epi32(orderA, _mm256_set1_epi32(1)));
-    const __m256i first8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i maskLo = _mm256_cmpgt_epi32(rest, first8);
-    const __m256i maskHi = _mm256_cmpgt_epi32(rest, _mm256_add_epi32(first8, _mm256_set1_epi32(8)));
-    const __m256i s = SamplesAvx2(words, a, vDelta, fraction, maskA, maskB);
-    const __m256i lo = _mm256_unpacklo_epi16(s, mate);
-    const __m256i hi = _mm256_unpackhi_epi16(s, mate);
-    AddMaskedAvx2(left + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, lPair), lShift), maskLo);
-    AddMaskedAvx2(right + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, rPair), rShift), maskLo);
-    if (n - i > 8) {
-      AddMaskedAvx2(left + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, lPair), lShift), maskHi);
-      AddMaskedAvx2(right + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, rPair), rShift), maskHi);
-    }
+    AddSamplesAvx2<true>(g, SamplesAvx2(words, a, vDelta, fraction, maskA, maskB), left + i,
+                         right + i, n - i);
   }
   return position + static_cast<std::uint32_t>(n) * delta;
+}
+
+// AVX2: sixteen frames at a time. The last frames of a span that fill no whole sixteen take the
+// same path with the lanes past the span masked off: their sums are not touched.
+__attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanAvx2(
+    const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
+    std::uint32_t position, std::uint32_t delta, Gain leftGain, Gain rightGain) {
+  VectorGain l{}, r{};
+  if (n == 0) return position;
+  if (!ToVectorGain(leftGain, &l) || !ToVectorGain(rightGain, &r))
+    return MixSpanPortable(memory, left, right, n, position, delta, leftGain, rightGain);
+  const SidesAvx2 g{_mm256_set1_epi32(l.pair), _mm256_set1_epi32(r.pair),
+                    _mm_cvtsi32_si128(l.shift), _mm_cvtsi32_si128(r.shift)};
+  if (delta <= kWindowStepLimit || 0u - delta <= kWindowStepLimit)
+    return MixWindowedSpanAvx2(memory, left, right, n, position, delta, g);
+  return MixGatheredSpanAvx2(memory, left, right, n, position, delta, g);
 }
 
 __attribute__((target("avx2"))) void ClipAvx2(const std::int32_t* left, const std::int32_t* right,

@@ -15,8 +15,9 @@
 namespace qex::machine::gf1 {
 
 // Card memory handed to MixSpan reaches this many bytes past its highest address (the vector
-// paths read whole words at a byte address; the byte after the top mirrors address 0).
-inline constexpr std::size_t kMixMemoryPadding = 4;
+// paths read whole words, or 16 bytes, from a byte address; the byte after the top mirrors
+// address 0).
+inline constexpr std::size_t kMixMemoryPadding = 16;
 
 // Adds n frames of one voice at a steady gain whose position stays inside its bounds (no end
 // check, no wrap) to left[0..n) and right[0..n), the position moving by delta (mod 2^32) each
