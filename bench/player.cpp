@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/module_render.h"
+#include "host/music/module_render.h"
 #include "machine/gf1_mix.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/common/options.h"
+#include "host/options/options.h"
 #include "host/recording/frame_scaler.h"
 
 namespace {

@@ -4,7 +4,7 @@
 # whose target links qex_machine, and by no other: an include against the layers fails to build.
 
 # qex_include_root(TARGET SCOPE FOLDER...): links each FOLDER (relative to the source tree, such
-# as machine or host/common) into TARGET's include root, on TARGET's include path with SCOPE.
+# as machine or host/files) into TARGET's include root, on TARGET's include path with SCOPE.
 function(qex_include_root target scope)
   set(root ${CMAKE_BINARY_DIR}/include/${target}-${scope})
   foreach(folder ${ARGN})

@@ -2,15 +2,18 @@
 // the Q of its logo on its night sky, square as a VGA monitor shows it (pixels 1.2 times as tall
 // as wide), each icon pixel the area-weighted mix of the picture pixels it covers.
 //
-//   make_icon QEX.QIM OUT.png SIZE
+//   make_icon QEX.QIM OUT.png SIZE   the desktop icon
+//   make_icon QEX.QIM OUT.cpp SIZE   the same pixels as the window's icon (window_icon.h), built
+//                                    into the desktop front end
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "tools/introtool/files.h"
 #include "tools/introtool/formats.h"
 
@@ -28,11 +31,44 @@ void Colour(const qex::introtool::Picture& p, int x, int y, double rgb[3]) {
   for (int c = 0; c < 3; ++c) rgb[c] = qex::host::WidenSixBits(p.palette[index * 3 + c]);
 }
 
+// The pixels as a source file defining kWindowIcon (host/desktop/window_icon.h), written in full
+// under a temporary name and then renamed, so that a failed run leaves no half file to build.
+bool WriteIconSource(const std::string& path, int size, const std::vector<std::uint32_t>& icon,
+                     std::string* error) {
+  const std::string temporary = path + ".part";
+  {
+    std::ofstream out(temporary, std::ios::trunc);
+    out << "// Made by dist/make_icon from the built qex.qim: do not edit.\n"
+           "#include \"host/desktop/window_icon.h\"\n\n"
+           "namespace qex::host {\n\n"
+           "const int kWindowIconSize = "
+        << size << ";\nconst std::uint32_t kWindowIcon[] = {";
+    for (std::size_t i = 0; i < icon.size(); ++i) {
+      char word[16];
+      std::snprintf(word, sizeof word, "0x%06x,", static_cast<unsigned>(icon[i]));
+      out << (i % 8 == 0 ? "\n    " : " ") << word;
+    }
+    out << "\n};\n\n}  // namespace qex::host\n";
+    out.close();
+    if (!out) {
+      *error = "cannot write " + temporary;
+      std::remove(temporary.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    *error = "cannot rename " + temporary + " to " + path;
+    std::remove(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: make_icon QEX.QIM OUT.png SIZE\n");
+    std::fprintf(stderr, "usage: make_icon QEX.QIM OUT.png|OUT.cpp SIZE\n");
     return 2;
   }
   const int size = std::atoi(argv[3]);
@@ -71,7 +107,10 @@ int main(int argc, char** argv) {
       icon[static_cast<std::size_t>(v) * size + u] = pixel;
     }
   }
-  if (!qex::host::WriteRgbPng(argv[2], size, size, icon, &error)) {
+  const std::string out = argv[2];
+  const bool source = out.size() > 4 && out.compare(out.size() - 4, 4, ".cpp") == 0;
+  if (!(source ? WriteIconSource(out, size, icon, &error)
+               : qex::host::WriteRgbPng(out, size, size, icon, &error))) {
     std::fprintf(stderr, "make_icon: %s\n", error.c_str());
     return 1;
   }

@@ -5,7 +5,7 @@
 #include "platform/text_screen.h"
 #include "platform/time.h"
 #include "platform/video.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_lifetime.h"
 #include "scenes/credits_scene.h"
@@ -37,7 +37,7 @@ void RunSequence() {
   SetTextColour(15);
 
   InitCard();
-  Intro.musicEnabled = Gf1Device.gusBase != 0;
+  Intro.musicEnabled = GusDriver.gusBase != 0;
   if (Intro.musicEnabled) {
     // Kept from the original: a module that fails to load ends the program at once, with exit
     // code 0 and no message, still in text mode.

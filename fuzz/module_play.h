@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_machine.h"
 #include "platform/run_error.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_lifetime.h"
 
@@ -27,7 +27,7 @@ inline void LoadAndPlay(FuzzMachine& m, const std::uint8_t* data, std::size_t si
   m.AddFile("intro.dat", data, size);
   ResetPlayerState();
   ResetPlayerLifetime();
-  Gf1Device = {};
+  GusDriver = {};
   try {
     InitCard();
     if (LoadModule("intro.dat") == 0) {

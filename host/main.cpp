@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <string>
 
-#include "host/common/command_line.h"
-#include "host/common/data_directory.h"
-#include "host/common/interrupt_signals.h"
-#include "host/common/options.h"
 #include "host/headless/headless_run.h"
+#include "host/options/command_line.h"
+#include "host/options/options.h"
 #include "host/record_instead.h"
+#include "host/run/data_directory.h"
+#include "host/run/interrupt_signals.h"
 #ifdef QEX_HAVE_DESKTOP
 #include "host/desktop/desktop_run.h"
 #endif
@@ -40,6 +40,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return 2;
   }
+  if (const std::string notice = qex::host::DataDirectoryNotice(options); !notice.empty())
+    std::fprintf(stderr, "intro: %s\n", notice.c_str());
   if (options.headless) return qex::host::RunHeadless(options);
 #ifdef QEX_HAVE_DESKTOP
   return qex::host::RunDesktop(options, &qex::host::RecordInsteadOfDisplay);

@@ -1,6 +1,6 @@
 #pragma once
 // What `intro` does where there is no display to show it on: it records the intro instead.
-#include "host/common/options.h"
+#include "host/options/options.h"
 
 namespace qex::host {
 

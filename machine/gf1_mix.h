@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "machine/gf1_voice.h"
+#include "machine/gf1_sample.h"
 
 namespace qex::machine::gf1 {
 

@@ -16,11 +16,9 @@
 #include <cstdint>
 
 #include "machine/gf1_registers.h"
+#include "machine/gf1_sample.h"
 
 namespace qex::machine::gf1 {
-
-// A gain as a factor of 2^-24: (256 + mantissa) << exponent, 0 for silence.
-using Gain = std::int32_t;
 
 // What a bounded counter did on one step.
 enum class BoundOutcome {
@@ -47,22 +45,6 @@ inline BoundOutcome BoundedStep(std::int32_t& next, bool decreasing, std::int32_
     next = bidirectional ? start + overshoot : end - overshoot;
   }
   return bidirectional ? BoundOutcome::kBounced : BoundOutcome::kWrapped;
-}
-
-// The chip's linear interpolation at a 20.9 position: between the byte at the address and the
-// next one, with the top 8 of the 9 fraction bits, for 8-bit data taken as s8 x 256:
-// s0 x (256 - f) + s1 x f. `memory` reaches one byte past the highest address.
-inline std::int32_t Interpolate(const std::int8_t* memory, std::uint32_t position) {
-  const std::uint32_t address = position >> kFractionBits;
-  const std::int32_t s0 = memory[address];
-  const std::int32_t s1 = memory[address + 1];
-  const std::int32_t f = static_cast<std::int32_t>((position >> 1) & 0xFF);
-  return s0 * 256 + (s1 - s0) * f;
-}
-
-// A sample times a gain, rounded to the nearest integer (halves up).
-inline std::int32_t Apply(std::int32_t sample, Gain gain) {
-  return static_cast<std::int32_t>((std::int64_t{sample} * gain + (1 << 23)) >> 24);
 }
 
 struct Voice {

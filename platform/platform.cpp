@@ -29,20 +29,6 @@ machine::Pc& Machine() {
 
 namespace {
 
-// The machine's stop request, as the intro's waits report it.
-template <typename Step>
-void ReportingStop(Step step) {
-  try {
-    step();
-  } catch (const machine::RunStopped&) {
-    throw RunStopped{};
-  }
-}
-
-void WaitUntil(machine::Pc& pc, machine::Ticks t) {
-  ReportingStop([&] { pc.WaitUntil(t); });
-}
-
 machine::InterruptVector ToMachine(TimerVector vector) {
   return {vector.entry, vector.context};
 }
@@ -62,7 +48,7 @@ std::uint8_t GetVideoMode() {
 
 void WaitRetrace() {
   machine::Pc& pc = Machine();
-  WaitUntil(pc, machine::NextRetraceAfter(pc.GetClock().Now()));
+  pc.WaitUntil(machine::NextRetraceAfter(pc.GetClock().Now()));
 }
 
 std::uint8_t* VideoWindow() {
@@ -92,13 +78,13 @@ void WriteLine(std::string_view text) {
 bool KeyWaiting() {
   machine::Pc& pc = Machine();
   // A key script started from the query takes the presses due so far, which may end the run.
-  ReportingStop([&] { pc.NoteKeyQuery(); });
+  pc.NoteKeyQuery();
   return pc.keyboard.KeyWaiting();
 }
 
 void DelayMs(std::uint32_t ms) {
   machine::Pc& pc = Machine();
-  WaitUntil(pc, pc.GetClock().Now() + machine::Ticks{ms} * machine::kTicksPerMs);
+  pc.WaitUntil(pc.GetClock().Now() + machine::Ticks{ms} * machine::kTicksPerMs);
 }
 
 std::uint32_t TimeOfDayHundredths() {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "machine/run_stopped.h"
+
 namespace qex {
 
 inline constexpr int kErrorShortRead = 100;
@@ -25,8 +27,9 @@ class RunError : public std::runtime_error {
 
 // The front end ends the run early (its window was closed, Ctrl+C): thrown out of the waits
 // (WaitRetrace, DelayMs). The driver stops the music and gives the timer back, then lets it
-// through. Deliberately no std::exception, so that nothing catches it by accident.
-struct RunStopped {};
+// through. The machine's own stop, the one type of it (the one header of the machine that the
+// intro sees), so that it passes from the machine's waits through the platform untranslated.
+using RunStopped = machine::RunStopped;
 
 [[noreturn]] inline void RaiseRunError(int code, const char* place) {
   throw RunError(code, place);

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "platform/timer.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
+#include "player/player_state.h"
 #include "player/player_tables.h"
-#include "player/tick_engine.h"
 #include "player/voice_programming.h"
 
 namespace qex {

@@ -5,10 +5,10 @@
 
 #include "platform/files.h"
 #include "platform/heap.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/player_lifetime.h"
+#include "player/player_state.h"
 #include "player/player_tables.h"
-#include "player/tick_engine.h"
 
 namespace qex {
 
@@ -152,7 +152,7 @@ std::uint8_t* AllocatePatternStore(std::uint32_t size) {
 }
 
 int LoadModule(std::string_view fileName) {
-  if (Gf1Device.gusBase == 0) return 0;
+  if (GusDriver.gusBase == 0) return 0;
   Module.failure = LoadFailure::kNone;
 
   Module.loadBuffer = static_cast<std::uint8_t*>(GetMem(kLoadBufferBytes, kPlace));

@@ -1,7 +1,7 @@
 #include "player/player_lifetime.h"
 
 #include "platform/heap.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_tables.h"
 #include "player/tick_engine.h"
@@ -51,7 +51,7 @@ void StopPlayback() {
 }
 
 void ReleasePlayer() {
-  if (Gf1Device.gusBase == 0) return;
+  if (GusDriver.gusBase == 0) return;
   FreeMem(Module.patternStore);
   Module.patternStore = nullptr;
   Module.patternStoreBytes = 0;

@@ -91,6 +91,12 @@ inline std::uint8_t NoteOf(std::uint16_t period) {
   return NoteMap[period <= kLastMappedPeriod ? period : kLastMappedPeriod];
 }
 
+// NotePeriods[NoteMap[cell period]]: the playing period 113..856 of a cell's period. A period
+// above 875 plays like 875, that is C-1 (856).
+inline std::uint16_t LookupNotePeriod(std::uint16_t cellPeriod) {
+  return NotePeriods[NoteOf(cellPeriod)];
+}
+
 // VolumeCurve[v]: the GF1 volume (the card's logarithmic volume in the top 12 bits) of channel
 // volume v. Kept from the original: entry 0 is a near-silent level, not 0, so a cut or a slide
 // to 0 ramps down to it rather than to silence; entries 63 and 64 are equal.

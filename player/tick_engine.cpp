@@ -3,13 +3,11 @@
 #include "platform/ports.h"
 #include "platform/timer.h"
 #include "player/effects.h"
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/player_tables.h"
 #include "player/voice_programming.h"
 
 namespace qex {
-
-SequencerState Sequencer;
 
 namespace {
 
@@ -32,17 +30,13 @@ void StartNote(ChannelState& ch, std::uint8_t sample, const PatternCell& cell,
 
 }  // namespace
 
-std::uint16_t LookupNotePeriod(std::uint16_t cellPeriod) {
-  return NotePeriods[NoteOf(cellPeriod)];
-}
-
 void PlayerTick() {
   // Kept from the original: the handler acknowledges the interrupt itself and never calls the
   // handler it replaced, so the system's own timer work (the BIOS time of day among it) does not
   // run while it is installed; a usual player calls the old handler at the old rate.
   PortOut8(kInterruptControllerPort, kEndOfInterrupt);
   EnableInterrupts();
-  if (Gf1Device.gusBase == 0) return;
+  if (GusDriver.gusBase == 0) return;
   // Safe deviation: without a loaded module there is nothing to step.
   if (Module.patternStore == nullptr) return;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_tables.h"
 

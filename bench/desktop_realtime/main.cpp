@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/common/options.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/desktop_run.h"
+#include "host/options/options.h"
 
 namespace {
 

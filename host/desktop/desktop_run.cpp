@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "host/common/machine_setup.h"
-#include "host/common/triple_buffer.h"
 #include "host/desktop/audio_output.h"
 #include "host/desktop/screen_window.h"
 #include "host/desktop/screenshot.h"
 #include "host/desktop/window_keys.h"
+#include "host/handover/triple_buffer.h"
+#include "host/run/machine_setup.h"
 #include "machine/pc.h"
 #include "machine/real_time_clock.h"
 #include "platform/binding/machine_binding.h"
@@ -216,6 +216,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
 
   // SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
   std::string noDisplay;
+  ScreenWindow::PrepareVideo();
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     noDisplay = SDL_GetError();
   } else if (!IsDisplayDriver(SDL_GetCurrentVideoDriver())) {

@@ -2,7 +2,7 @@
 // The desktop front end: the intro in real time, in a window, with sound.
 #include <cstdint>
 
-#include "host/common/options.h"
+#include "host/options/options.h"
 
 namespace qex::host {
 

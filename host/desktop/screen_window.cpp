@@ -1,8 +1,32 @@
 #include "host/desktop/screen_window.h"
 
-#include "host/common/png_file.h"
+#include <cstdlib>
+
+#include "host/desktop/window_icon.h"
+#include "host/files/png_file.h"
 
 namespace qex::host {
+
+void ScreenWindow::PrepareVideo() {
+  setenv("SDL_VIDEO_X11_WMCLASS", kClass, 0);
+  setenv("SDL_VIDEO_WAYLAND_WMCLASS", kClass, 0);
+  SDL_SetHint(SDL_HINT_APP_NAME, kClass);
+  // A Wayland compositor is reached through XDG_RUNTIME_DIR (or WAYLAND_DISPLAY as a full
+  // path); without either, SDL's try of it only makes libwayland print "XDG_RUNTIME_DIR is
+  // invalid or not set" before SDL goes on to the next driver. Then the others are tried, in
+  // SDL's order, unless the user named drivers.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool waylandReachable =
+      (runtime != nullptr && runtime[0] == '/') || (wayland != nullptr && wayland[0] == '/');
+  if (waylandReachable || std::getenv("SDL_VIDEODRIVER") != nullptr) return;
+  std::string drivers;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string name = SDL_GetVideoDriver(i);
+    if (name != "wayland") drivers += (drivers.empty() ? "" : ",") + name;
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+}
 
 ScreenWindow::~ScreenWindow() {
   if (wholeFactor_ != nullptr) SDL_DestroyTexture(wholeFactor_);
@@ -27,6 +51,12 @@ bool ScreenWindow::Create(int scale, bool fullscreen, std::string* error) {
     return false;
   }
   SDL_SetWindowMinimumSize(window_, 160, 120);
+  if (SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+          const_cast<std::uint32_t*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32,
+          kWindowIconSize * 4, SDL_PIXELFORMAT_RGB888)) {
+    SDL_SetWindowIcon(window_, icon);
+    SDL_FreeSurface(icon);
+  }
   // The display's vertical sync paces the presents where the renderer offers it; without it,
   // each retrace is presented as it comes, which is never faster than the frames are made.
   renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);

@@ -26,7 +26,14 @@ struct ScreenFrame {
 class ScreenWindow {
  public:
   static constexpr const char* kTitle = "qexintro";
+  // The window's class (X11 WM_CLASS, Wayland app_id): the desktop entry's StartupWMClass, by
+  // which a dock or task bar shows the window under the entry's name and icon.
+  static constexpr const char* kClass = "qexintro";
   static constexpr const char* kPausedTitle = "qexintro - paused (P goes on)";
+
+  // Before SDL's video starts: the window's class (a class the user set in SDL's variables
+  // stays), and no try of a Wayland display where none can be reached.
+  static void PrepareVideo();
 
   ScreenWindow() = default;
   ~ScreenWindow();

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <system_error>
 
-#include "host/common/output_file.h"
-#include "host/common/png_file.h"
 #include "host/desktop/scaled_picture.h"
+#include "host/files/output_file.h"
+#include "host/files/png_file.h"
 
 namespace qex::host {
 

@@ -3,8 +3,8 @@
 // audio device alone, for a program that plays sound in no window (gusplay).
 //
 // SDL and the libraries it brings are loaded only when a program opens a window or the audio
-// device: programs link qex_desktop_loader, which loads the desktop module (qex_desktop in a
-// module of its own, installed beside the program) then. Tests and benches link qex_desktop.
+// device: programs link qex_desktop_loader, which loads the desktop plugin (qex_desktop in a
+// plugin of its own, installed beside the program) then. Tests and benches link qex_desktop.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -35,12 +35,12 @@ class SoundDevice {
   virtual bool HasDevice() const = 0;
 };
 
-// A device not opened yet; null with a one-line reason when the desktop module does not load.
+// A device not opened yet; null with a one-line reason when the desktop plugin does not load.
 std::unique_ptr<SoundDevice> MakeSoundDevice(std::string* error);
 
-// The desktop module and its entry points (C functions of these types): RunDesktop and
+// The desktop plugin and its entry points (C functions of these types): RunDesktop and
 // MakeSoundDevice of qex_desktop, the caller owning the device.
-inline constexpr const char* kDesktopModule = "qexintro-desktop.so";
+inline constexpr const char* kDesktopPlugin = "qexintro-desktop.so";
 inline constexpr const char* kRunDesktopEntry = "qexintro_run_desktop_v1";
 inline constexpr const char* kMakeSoundDeviceEntry = "qexintro_make_sound_device_v1";
 using RunDesktopFunction = int (*)(const IntroOptions* options, WithoutDisplay withoutDisplay,

@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "host/common/crc32.h"
+#include "host/files/crc32.h"
 
 namespace qex::host {
 

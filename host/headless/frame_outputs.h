@@ -5,8 +5,8 @@
 #include <set>
 #include <string>
 
-#include "host/common/output_file.h"
-#include "host/common/png_file.h"
+#include "host/files/output_file.h"
+#include "host/files/png_file.h"
 #include "machine/pc.h"
 
 namespace qex::host {

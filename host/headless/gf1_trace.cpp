@@ -2,7 +2,7 @@
 
 #include <cinttypes>
 
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
 #include "machine/audio.h"
 
 namespace qex::host {

@@ -15,7 +15,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
 #include "machine/gf1.h"
 #include "machine/io_bus.h"
 #include "machine/time.h"

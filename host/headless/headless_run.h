@@ -1,7 +1,7 @@
 #pragma once
 #include <string>
 
-#include "host/common/options.h"
+#include "host/options/options.h"
 
 namespace qex::host {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 
 namespace qex::host {
 

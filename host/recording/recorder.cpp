@@ -5,7 +5,7 @@
 #include <cstring>
 #include <thread>
 
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
 #include "host/recording/codec_setup.h"
 #include "host/recording/frame_pipeline.h"
 #include "host/recording/recording_profile.h"

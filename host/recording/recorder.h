@@ -20,12 +20,12 @@ namespace qex::host {
 //
 // FFmpeg's libraries are many and large, and a run that does not record should not load them:
 // programs take Open from qex_recording_loader, which loads the recorder (qex_recording in a
-// module of its own, installed beside the program) at the first recording. Tests and benches
+// plugin of its own, installed beside the program) at the first recording. Tests and benches
 // link qex_recording itself.
 class Recorder : public machine::DisplayObserver, public machine::AudioSink {
  public:
   // Checks the name, creates the temporary file and sets up the encoders and the container.
-  // Null with a one-line reason when any of it fails (or the recorder module does not load);
+  // Null with a one-line reason when any of it fails (or the recorder plugin does not load);
   // nothing is left on disk then.
   static std::unique_ptr<Recorder> Open(const RecordingSettings& settings, std::string* error);
   // Removes the temporary file unless Finish succeeded.
@@ -42,10 +42,10 @@ class Recorder : public machine::DisplayObserver, public machine::AudioSink {
   Recorder() = default;
 };
 
-// The recorder module and its entry point (a C function of this type): Recorder::Open of
+// The recorder plugin and its entry point (a C function of this type): Recorder::Open of
 // qex_recording, the caller owning the result.
-inline constexpr const char* kRecorderModule = "qexintro-recording.so";
-inline constexpr const char* kRecorderModuleEntry = "qexintro_open_recorder_v1";
+inline constexpr const char* kRecorderPlugin = "qexintro-recording.so";
+inline constexpr const char* kRecorderPluginEntry = "qexintro_open_recorder_v1";
 using OpenRecorderFunction = Recorder* (*)(const RecordingSettings* settings, std::string* error);
 
 }  // namespace qex::host

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "host/recording/codec_setup.h"
 #include "host/recording/frame_scaler.h"
 

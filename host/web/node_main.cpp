@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/common/command_line.h"
-#include "host/common/data_directory.h"
-#include "host/common/options.h"
 #include "host/headless/headless_run.h"
+#include "host/options/command_line.h"
+#include "host/options/options.h"
+#include "host/run/data_directory.h"
 
 // emscripten's isatty says yes for every standard stream, a pipe too: node knows the truth. The
 // text screen is coloured only on a terminal, as natively.

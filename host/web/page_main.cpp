@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "host/common/machine_setup.h"
-#include "host/common/options.h"
+#include "host/options/options.h"
+#include "host/run/machine_setup.h"
 #include "machine/pc.h"
 #include "platform/binding/machine_binding.h"
 

@@ -1,6 +1,6 @@
 // The command-line habits of the three programs: the shared parser on its own, then each program
 // as a user types it.
-#include "host/common/command_line.h"
+#include "host/options/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +117,12 @@ TEST(CommandLineTest, EveryProgramKeepsTheHabits) {
       {{gusplay, "-h"}, 0, "usage: gusplay ", ""},
       {{introtool, "-h"}, 0, "usage: introtool ", ""},
       {{intro, "--bogus"}, 2, "", "intro: unknown option '--bogus' (see --help)\n"},
+      // The intro takes no operands; a directory among them was meant as its data.
+      {{intro, "intro.dat"}, 2, "", "intro: unexpected argument 'intro.dat' (see --help)\n"},
+      {{intro, "/"},
+       2,
+       "",
+       "intro: unexpected argument '/' (a data directory is named with --data /)\n"},
       {{gusplay, "x.mod", "--loud"}, 2, "", "gusplay: unknown option '--loud' (see --help)\n"},
       {{introtool, "--loud"}, 2, "", "introtool: unknown option '--loud' (see --help)\n"},
       {{intro, "--seed=x"},

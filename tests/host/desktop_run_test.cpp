@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "driver/intro.h"
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "support/test_machine.h"
 
 #if defined(QEX_HAVE_DESKTOP) && defined(QEX_TEST_HAVE_X11)
@@ -321,6 +321,36 @@ class XClient {
     XSync(display_, False);
   }
 
+  // The window's class as "instance/class" (WM_CLASS), by which a dock matches it to the
+  // desktop entry's StartupWMClass.
+  std::string Class(::Window window) {
+    XClassHint hint{};
+    if (XGetClassHint(display_, window, &hint) == 0) return "";
+    const std::string both = std::string(hint.res_name) + "/" + hint.res_class;
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    return both;
+  }
+
+  // The first icon the window sets (_NET_WM_ICON) as "W x H", or "" without one.
+  std::string IconSize(::Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_ICON", False), 0, 2,
+                           False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+      return "";
+    std::string size;
+    if (format == 32 && count == 2) {
+      const auto* words = reinterpret_cast<const long*>(data);  // Xlib: 32-bit items as longs
+      size = std::to_string(words[0]) + " x " + std::to_string(words[1]);
+    }
+    if (data != nullptr) XFree(data);
+    return size;
+  }
+
   // What a window manager sends when the user clicks the window's close button.
   void RequestClose(::Window window) {
     XEvent event{};
@@ -495,6 +525,9 @@ TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
   EXPECT_EQ(first.width, 960);
   EXPECT_EQ(first.height, 720);
   EXPECT_TRUE(first.Every(0, 0, first.width, first.height, SolidQimColour(11, 1)));
+  // The class of qexintro.desktop's StartupWMClass, and the entry's icon.
+  EXPECT_EQ(x_->Class(window), "qexintro/qexintro");
+  EXPECT_EQ(x_->IconSize(window), "64 x 64");
 
   // The credits scene is the only one that shows the band's colour.
   ASSERT_TRUE(WaitFor(
@@ -798,21 +831,31 @@ TEST_F(DesktopRunTest, TheScreenshotKeyWritesTheFrameOnScreenAndThePictureAtTheW
 }
 
 TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRecordsTheIntroInstead) {
-  test::TemporaryDirectory data, work;
+  test::TemporaryDirectory data;
   data.Write("qex.qim", test::SolidQimFile(11, 1));
-  // A small, short recording: the key comes at once, so the credits end after their first frame.
-  Child intro({QEX_INTRO_BINARY, "--no-card", "--data", data.Path().string(), "--key-at", "0",
-               "--record", "run.mkv", "--record-size", "64x48"},
-              // A session's runtime directory, as every login has, without a display server in it.
-              Environment({WithoutLeakCheck(), "XDG_RUNTIME_DIR=" + work.Path().string()},
-                          {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}),
-              false, work.Path());
-  ASSERT_TRUE(intro.WaitExit(120s));
-  EXPECT_EQ(intro.ExitCode(), 0);
-  EXPECT_EQ(intro.Out(), StartupText() + ClosingText());
-  const std::string err = intro.Err();
-  EXPECT_EQ(err.substr(0, err.find('\n')).rfind("intro: no display (", 0), 0u) << err;
-  EXPECT_TRUE(std::filesystem::exists(work.Path() / "run.mkv")) << err;
+  // A session's runtime directory, as every login has, without a display server in it; and none
+  // at all (a service, a container), where libwayland would print a line of its own first.
+  for (const bool runtimeDirectory : {true, false}) {
+    SCOPED_TRACE(runtimeDirectory ? "XDG_RUNTIME_DIR set" : "no XDG_RUNTIME_DIR");
+    test::TemporaryDirectory work;
+    std::vector<std::string> set = {WithoutLeakCheck()};
+    std::vector<std::string> unset = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (runtimeDirectory)
+      set.push_back("XDG_RUNTIME_DIR=" + work.Path().string());
+    else
+      unset.push_back("XDG_RUNTIME_DIR");
+    // A small, short recording: the key comes at once, so the credits end after their first
+    // frame.
+    Child intro({QEX_INTRO_BINARY, "--no-card", "--data", data.Path().string(), "--key-at", "0",
+                 "--record", "run.mkv", "--record-size", "64x48"},
+                Environment(set, unset), false, work.Path());
+    ASSERT_TRUE(intro.WaitExit(120s));
+    EXPECT_EQ(intro.ExitCode(), 0);
+    EXPECT_EQ(intro.Out(), StartupText() + ClosingText());
+    const std::string err = intro.Err();
+    EXPECT_EQ(err.substr(0, err.find('\n')).rfind("intro: no display (", 0), 0u) << err;
+    EXPECT_TRUE(std::filesystem::exists(work.Path() / "run.mkv")) << err;
+  }
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/intro.h"
-#include "host/common/data_directory.h"
+#include "host/run/data_directory.h"
 #include "support/test_machine.h"
 
 namespace qex {
@@ -80,7 +80,8 @@ TEST(InstallTest, InstallsEverythingAndTheInstalledIntroRunsWithItsOwnDataFromAn
   EXPECT_EQ(without.out, "");
   EXPECT_NE(
       without.err.find("is in '" + elsewhere.Path().string() + "', '" + (root / "data").string() +
-                       "' or '" + (root / "share" / "qexintro").string() + "'\n"),
+                       "' or '" + (root / "share" / "qexintro").string() +
+                       "' (--data DIR names the directory that holds them)\n"),
       std::string::npos)
       << without.err;
 
@@ -128,6 +129,8 @@ TEST(InstallTest, InstallsEverythingAndTheInstalledIntroRunsWithItsOwnDataFromAn
   EXPECT_NE(entry.find("\nExec=\"" + (root / "bin" / "intro").string() + "\"\n"), std::string::npos)
       << entry;
   EXPECT_NE(entry.find("\nIcon=qexintro\n"), std::string::npos) << entry;
+  // The window's class, by which a dock shows the running intro under this entry.
+  EXPECT_NE(entry.find("\nStartupWMClass=qexintro\n"), std::string::npos) << entry;
   for (int size : {48, 128, 256}) {
     const std::string dir = std::to_string(size) + "x" + std::to_string(size);
     EXPECT_EQ(PngSize(root / "share" / "icons" / "hicolor" / dir / "apps" / "qexintro.png"),

@@ -1,6 +1,6 @@
 // The module render as gusplay drives it: stopped between its steps, and alike on every run, so
 // that a jump may start it again and drop the sound up to the place.
-#include "host/common/module_render.h"
+#include "host/music/module_render.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "host/common/options.h"
+#include "host/options/options.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "host/common/data_directory.h"
+#include "host/run/data_directory.h"
 #include "support/test_machine.h"
 
 namespace qex::host {
@@ -83,7 +83,8 @@ TEST(DefaultDataDirectoryTest, FindingNoneSaysWhereItLooked) {
             "none of the intro's data files (intro.dat, qex.qim, present.qim, intro2.qim, "
             "credits.scx, intro.txt, alfa.bet) is in '" +
                 elsewhere.Path().string() + "', '" + (prefix.Path() / "data").string() + "' or '" +
-                (prefix.Path() / "share" / "qexintro").string() + "'");
+                (prefix.Path() / "share" / "qexintro").string() +
+                "' (--data DIR names the directory that holds them)");
 
   options.dataDirectoryGiven = true;
   ASSERT_FALSE(FindDataDirectory(&options, prefix.Path() / "bin" / "intro", &error));

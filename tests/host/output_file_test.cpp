@@ -1,5 +1,5 @@
 // Outputs written whole: through symbolic links, and under temporary names of their own.
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,8 +12,8 @@
 #include <functional>
 #include <random>
 
-#include "host/common/png_file.h"
-#include "host/common/wav_file.h"
+#include "host/files/png_file.h"
+#include "host/files/wav_file.h"
 #include "host/headless/frame_outputs.h"
 #include "host/headless/gf1_trace.h"
 #include "host/recording/recorder.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "support/test_machine.h"
 
 namespace qex {

@@ -2,9 +2,9 @@
 // slice count, the progress line.
 #include <gtest/gtest.h>
 
+#include "host/headless/progress_meter.h"
 #include "host/recording/codec_setup.h"
 #include "host/recording/frame_pipeline.h"
-#include "host/recording/progress_meter.h"
 #include "host/recording/recording_profile.h"
 
 namespace qex::host {

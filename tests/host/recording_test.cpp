@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "host/headless/frame_outputs.h"
 #include "host/recording/frame_scaler.h"
 #include "host/recording/recorder.h"

@@ -1,5 +1,5 @@
 // WAV files of the machine's sound, and `intro --wav`.
-#include "host/common/wav_file.h"
+#include "host/files/wav_file.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "host/common/module_render.h"
-#include "host/common/options.h"
 #include "host/headless/headless_run.h"
+#include "host/music/module_render.h"
+#include "host/options/options.h"
 #include "support/test_machine.h"
 #include "tools/introtool/assets.h"
 

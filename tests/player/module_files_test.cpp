@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "host/common/module_render.h"
+#include "host/music/module_render.h"
 #include "platform/time.h"
 #include "support/module_builder.h"
 #include "support/player_fixture.h"

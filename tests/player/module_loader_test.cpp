@@ -228,7 +228,7 @@ TEST(ModuleLoaderTest, ASuccessfulLoadSetsUpTheCardAndKeepsOnlyTheStoreAndTheRea
   ASSERT_EQ(f.Load(b.Build()), 0);
   EXPECT_EQ(Module.globalVolume, 128);
   EXPECT_EQ(Sequencer.patternDelay, 1);
-  EXPECT_EQ(Gf1Device.activeVoices, 14);
+  EXPECT_EQ(GusDriver.activeVoices, 14);
   EXPECT_EQ(f.machine().pc().files.OpenCount(), 0u);
   EXPECT_EQ(Module.loadBuffer, nullptr);
   EXPECT_EQ(f.machine().pc().heap.BlocksInUse(), 2u);
@@ -287,7 +287,7 @@ TEST(ModuleLoaderTest, WithoutACardNothingIsDone) {
   test::TestMachine m;
   ResetPlayerState();
   InitCard();
-  ASSERT_EQ(Gf1Device.gusBase, 0);
+  ASSERT_EQ(GusDriver.gusBase, 0);
   m.data().Write("intro.dat", ModuleBuilder().Build());
   EXPECT_EQ(LoadModule("intro.dat"), 0);
   EXPECT_EQ(m.pc().heap.BlocksInUse(), 0u);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
 
-#include "host/common/pass_watch.h"
+#include "host/music/pass_watch.h"
 #include "platform/time.h"
 #include "support/module_builder.h"
 #include "support/player_fixture.h"

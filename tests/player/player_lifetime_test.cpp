@@ -91,7 +91,7 @@ TEST(PlayerLifetimeTest, ReleaseReturnsTheMemoryAndStopsVoices0To20) {
 TEST(PlayerLifetimeTest, ReleaseWithoutACardTouchesNothing) {
   PlayerFixture f;
   ASSERT_EQ(f.Load(ModuleBuilder().Build()), 0);
-  Gf1Device.gusBase = 0;
+  GusDriver.gusBase = 0;
   f.card().ClearLog();
   ReleasePlayer();
   EXPECT_EQ(f.machine().pc().heap.BlocksInUse(), 2u);

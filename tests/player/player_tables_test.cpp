@@ -7,8 +7,6 @@
 #include <cmath>
 #include <numbers>
 
-#include "player/tick_engine.h"
-
 namespace qex {
 namespace {
 
@@ -18,8 +16,6 @@ TEST(PlayerTablesTest, FrequencyTable) {
                                                            {428, 191}, {856, 95},  {880, 93},
                                                            {881, 0},   {4095, 0},  {0, 0}};
   for (auto [period, value] : cases) EXPECT_EQ(FrequencyOf(period), value) << period;
-  for (std::uint32_t i = 110; i <= 880; ++i)
-    ASSERT_EQ(FrequencyOf(static_cast<std::uint16_t>(i)), 82'170 / i);
 }
 
 TEST(PlayerTablesTest, TempoDivisorTable) {

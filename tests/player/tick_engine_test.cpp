@@ -264,11 +264,11 @@ TEST(TickEngineTest, ANoteBeforeAnySamplePlaysNothing) {
 TEST(TickEngineTest, NoCardNoModuleNoSteps) {
   PlayerFixture f;
   f.LoadAndStart(ModuleBuilder().Build());
-  Gf1Device.gusBase = 0;
+  GusDriver.gusBase = 0;
   f.Ticks(12);
   EXPECT_EQ(Sequencer.rowsRead, 0u);
   EXPECT_EQ(Sequencer.tickCountdown, 6);
-  Gf1Device.gusBase = 0x220;
+  GusDriver.gusBase = 0x220;
   f.Ticks(6);
   EXPECT_EQ(Sequencer.rowsRead, 1u);
 }

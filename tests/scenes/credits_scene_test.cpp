@@ -6,7 +6,7 @@
 #include <string>
 
 #include "driver/intro.h"
-#include "host/common/crc32.h"
+#include "host/files/crc32.h"
 #include "machine/time.h"
 #include "pictures/scx.h"
 #include "platform/random_numbers.h"

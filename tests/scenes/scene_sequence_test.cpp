@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "display/display.h"
-#include "host/common/crc32.h"
+#include "host/files/crc32.h"
 #include "machine/vga.h"
 #include "platform/video.h"
 #include "scene_expectations.h"

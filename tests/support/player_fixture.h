@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "player/gf1_device.h"
+#include "player/gus_driver.h"
 #include "player/module_loader.h"
 #include "player/player_lifetime.h"
 #include "player/tick_engine.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "host/common/module_render.h"
+#include "host/music/module_render.h"
 #include "machine/gf1_registers.h"
 #include "machine/time.h"
 #include "player/module_loader.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
 #include "tools/goldentrace/golden_trace.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "host/common/command_line.h"
-#include "host/common/interrupt_signals.h"
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
+#include "host/options/command_line.h"
+#include "host/run/interrupt_signals.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/options.h"
 #include "tools/gusplay/output.h"

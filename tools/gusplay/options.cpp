@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host/common/command_line.h"
+#include "host/options/command_line.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/keys.h"
 

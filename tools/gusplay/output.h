@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "host/common/frame_ring.h"
-#include "host/common/wav_file.h"
+#include "host/files/wav_file.h"
+#include "host/handover/frame_ring.h"
 #include "machine/audio.h"
 #include "tools/gusplay/gain.h"
 

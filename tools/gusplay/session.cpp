@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/common/module_render.h"
+#include "host/music/module_render.h"
 #include "machine/audio.h"
 #include "tools/gusplay/keys.h"
 #include "tools/gusplay/position_line.h"

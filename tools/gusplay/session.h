@@ -10,7 +10,7 @@
 #include <memory>
 #include <optional>
 
-#include "host/common/interrupt_signals.h"
+#include "host/run/interrupt_signals.h"
 #include "machine/time.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/output.h"

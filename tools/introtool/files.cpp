@@ -5,8 +5,8 @@
 #include <cstring>
 #include <memory>
 
-#include "host/common/output_file.h"
-#include "host/common/png_file.h"
+#include "host/files/output_file.h"
+#include "host/files/png_file.h"
 
 namespace qex::introtool {
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "host/common/command_line.h"
-#include "host/common/options.h"
-#include "host/common/output_file.h"
+#include "host/files/output_file.h"
+#include "host/options/command_line.h"
+#include "host/options/options.h"
 #include "machine/vga.h"
 #include "tools/introtool/assets.h"
 #include "tools/introtool/files.h"

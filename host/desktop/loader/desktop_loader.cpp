@@ -1,10 +1,10 @@
-// RunDesktop and MakeSoundDevice for the programs: the desktop module, loaded at the first call.
+// RunDesktop and MakeSoundDevice for the programs: the desktop plugin, loaded at the first call.
 #include <cstdio>
 #include <memory>
 #include <string>
 
-#include "host/common/plugin.h"
 #include "host/desktop/sound_device.h"
+#include "host/plugins/plugin.h"
 
 namespace qex::host {
 
@@ -12,7 +12,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
                DesktopRunObserver* observer) {
   std::string why;
   const auto run =
-      reinterpret_cast<RunDesktopFunction>(PluginEntry(kDesktopModule, kRunDesktopEntry, &why));
+      reinterpret_cast<RunDesktopFunction>(PluginEntry(kDesktopPlugin, kRunDesktopEntry, &why));
   if (run == nullptr) {
     std::fprintf(stderr, "intro: cannot open the desktop front end: %s\n", why.c_str());
     return 1;
@@ -22,7 +22,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
 
 std::unique_ptr<SoundDevice> MakeSoundDevice(std::string* error) {
   const auto make = reinterpret_cast<MakeSoundDeviceFunction>(
-      PluginEntry(kDesktopModule, kMakeSoundDeviceEntry, error));
+      PluginEntry(kDesktopPlugin, kMakeSoundDeviceEntry, error));
   if (make == nullptr) return nullptr;
   return std::unique_ptr<SoundDevice>(make(error));
 }

@@ -1,8 +1,8 @@
-// Recorder::Open for the programs: the recorder module, loaded at the first recording.
+// Recorder::Open for the programs: the recorder plugin, loaded at the first recording.
 #include <memory>
 #include <string>
 
-#include "host/common/plugin.h"
+#include "host/plugins/plugin.h"
 #include "host/recording/recorder.h"
 
 namespace qex::host {
@@ -10,7 +10,7 @@ namespace qex::host {
 std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std::string* error) {
   std::string why;
   const auto open = reinterpret_cast<OpenRecorderFunction>(
-      PluginEntry(kRecorderModule, kRecorderModuleEntry, &why));
+      PluginEntry(kRecorderPlugin, kRecorderPluginEntry, &why));
   if (open == nullptr) {
     *error = "cannot record to '" + settings.file.string() + "': " + why;
     return nullptr;

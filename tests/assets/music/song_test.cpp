@@ -80,7 +80,7 @@ TEST(DefaultModule, PlaysOnTheCardModelWithoutClipping) {
   m.pc().SetAudioSink(&meter);
   ResetPlayerState();
   InitCard();
-  ASSERT_NE(Gf1Device.gusBase, 0);
+  ASSERT_NE(GusDriver.gusBase, 0);
   m.data().Write("intro.dat", Module());
   ASSERT_EQ(LoadModule("intro.dat"), 0);
   StartPlayback();

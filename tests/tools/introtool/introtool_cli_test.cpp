@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/common/png_file.h"
+#include "host/files/png_file.h"
 #include "support/test_machine.h"
 #include "tools/introtool/files.h"
 #include "tools/introtool/formats.h"

@@ -1,0 +1,7 @@
+#include "player/player_state.h"
+
+namespace qex {
+
+SequencerState Sequencer;
+
+}  // namespace qex
