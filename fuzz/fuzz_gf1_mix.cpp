@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/gf1_mix.h"
+#include "machine/gf1_voice.h"
 
 namespace {
 

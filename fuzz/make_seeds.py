@@ -5,6 +5,7 @@ library. The files are committed; run it again after changing it."""
 import math
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 QIM_SIGNATURE = b"VORNAX Picturefile 320x200x256\x07\x1b"
@@ -47,11 +48,15 @@ def scx(rows, signed=True):
     return header + palette(5) + pixels
 
 
-def mod(tag, channels, patterns, orders, samples, pattern_rows):
-    """A 31-sample module: `samples` as (length bytes, volume, loop start, loop length),
-    `pattern_rows(p, row, channel)` -> (sample, period, effect, parameter)."""
+def mod(tag, channels, patterns, orders, samples, pattern_rows, restart=127):
+    """A 31-sample module (15 samples without a tag): `samples` as (length bytes, volume, loop
+    start, loop length), `pattern_rows(p, row, channel)` -> (sample, period, effect, parameter).
+    FLT8 is laid out as Startrekker writes it: each pattern as two 4-channel halves, the order
+    table counting halves; FA04 to FA08 have four more bytes after the tag."""
+    sample_count = 31 if tag else 15
+    halves = tag == b"FLT8"
     header = b"fuzz seed".ljust(20, b"\0")
-    for n in range(31):
+    for n in range(sample_count):
         if n < len(samples):
             length, volume, loop_start, loop_length = samples[n]
             header += (b"s%d" % n).ljust(22, b"\0")
@@ -59,14 +64,23 @@ def mod(tag, channels, patterns, orders, samples, pattern_rows):
                                   max(1, loop_length // 2))
         else:
             header += b"\0" * 22 + struct.pack(">HBBHH", 0, 0, 0, 0, 1)
-    header += bytes([len(orders), 127]) + bytes(orders).ljust(128, b"\0") + tag
+    table = [2 * o for o in orders] if halves else orders
+    header += bytes([len(orders), restart]) + bytes(table).ljust(128, b"\0") + tag
+    if tag.startswith(b"FA0"):
+        header += b"\0\x40\0\0"
+
+    def cell(p, row, c):
+        sample, period, effect, parameter = pattern_rows(p, row, c)
+        return bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
+                      ((sample & 0x0F) << 4) | effect, parameter])
+
     body = b""
     for p in range(patterns):
-        for row in range(64):
-            for c in range(channels):
-                sample, period, effect, parameter = pattern_rows(p, row, c)
-                body += bytes([(sample & 0xF0) | (period >> 8), period & 0xFF,
-                               ((sample & 0x0F) << 4) | effect, parameter])
+        if halves:
+            for half in range(2):
+                body += b"".join(cell(p, row, 4 * half + c) for row in range(64) for c in range(4))
+        else:
+            body += b"".join(cell(p, row, c) for row in range(64) for c in range(channels))
     data = b""
     for length, _, _, _ in samples:
         data += bytes(int(100 * math.sin(i / 3.0)) & 0xFF for i in range(length))
@@ -100,6 +114,49 @@ def simple_rows(p, row, c):
     return (0, 0, 0, 0)
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2),
+         (0, 1, 1, 2)]
+
+
+def png(width, height, bits, samples, colours, colour_type=3, interlace=0, extra=b""):
+    """A PNG file of `samples` (one index a pixel, or red, green and blue for colour type 2, row
+    by row), packed `bits` to a sample, in Adam7's seven passes when `interlace`; the palette's
+    `colours` entries; `extra` chunks before the data."""
+    channels = 3 if colour_type == 2 else 1
+
+    def rows_of(xs, ys):
+        data = b""
+        for y in ys:
+            row, bit = bytearray(), 0
+            for x in xs:
+                for c in range(channels):
+                    if bit % 8 == 0:
+                        row.append(0)
+                    value = samples[(y * width + x) * channels + c] & ((1 << bits) - 1)
+                    row[-1] |= value << (8 - bits - bit % 8)
+                    bit += bits
+            data += b"\0" + bytes(row)
+        return data
+
+    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
+    rows = b""
+    for x0, y0, dx, dy in passes:
+        xs, ys = range(x0, width, dx), range(y0, height, dy)
+        if len(xs) and len(ys):
+            rows += rows_of(xs, ys)
+    header = struct.pack(">IIBBBBB", width, height, bits, colour_type, 0, 0, interlace)
+    body = png_chunk(b"IHDR", header) + extra
+    if colour_type == 3:
+        body += png_chunk(b"PLTE", bytes((i * 5 + c * 40) % 256 for i in range(colours)
+                                         for c in range(3)))
+    return (b"\x89PNG\r\n\x1a\n" + body + png_chunk(b"IDAT", zlib.compress(rows, 9)) +
+            png_chunk(b"IEND", b""))
+
+
 SAMPLES = [(64, 64, 0, 0), (128, 40, 32, 64), (32, 63, 0, 32)]
 
 
@@ -129,6 +186,41 @@ def main():
         # A title byte that picks another base port and a smaller card (fuzz_module).
         write(target, "other-card.mod",
               b"\x1d" + mod(b"M.K.", 4, 1, [0], SAMPLES, effects_rows)[1:])
+    # gusplay's loader: every layout of the MOD family, a cut-short file and one of another kind.
+    target = "fuzz_module_formats"
+    write(target, "effects-4ch.mod", mod(b"M.K.", 4, 2, [0, 1, 0], SAMPLES, effects_rows))
+    write(target, "fifteen-samples.mod", mod(b"", 4, 2, [0, 1], SAMPLES, effects_rows, 120))
+    write(target, "startrekker-flt8.mod", mod(b"FLT8", 8, 2, [1, 0], SAMPLES, effects_rows))
+    write(target, "digital-tracker-fa06.mod", mod(b"FA06", 6, 1, [0], SAMPLES, simple_rows))
+    write(target, "mods-grave-8ch.mod", mod(b"M.K.", 8, 1, [0], SAMPLES, simple_rows, 0))
+    write(target, "takes-tdz3.mod", mod(b"TDZ3", 3, 1, [0], SAMPLES, simple_rows))
+    write(target, "effects-16ch.mod", mod(b"16CH", 16, 2, [0, 1], SAMPLES, effects_rows))
+    write(target, "effects-32ch.mod", mod(b"32CH", 32, 1, [0, 0], SAMPLES, effects_rows))
+    write(target, "cut-short.mod", mod(b"CD81", 8, 1, [0], SAMPLES, simple_rows)[:-150])
+    write(target, "extended-module.xm", b"Extended Module: fuzz seed".ljust(1200, b"\0"))
+    # Pictures as introtool reads them: a 320 x 200 screen, a strip of the SCX width at 4 bits,
+    # the font sheet at 1 bit with text chunks, an interlaced one, and a true-colour one
+    # (refused).
+    write("fuzz_png", "screen.png",
+          png(320, 200, 8, [(x // 20 + y // 25 * 16) % 256 for y in range(200) for x in range(320)],
+              256))
+    write("fuzz_png", "strip-4bit.png",
+          png(159, 12, 4, [(x + y) % 16 for y in range(12) for x in range(159)], 16))
+    write("fuzz_png", "font-1bit.png",
+          png(270, 9, 1, [(x // 3 + y) % 2 for y in range(9) for x in range(270)], 2,
+              extra=png_chunk(b"tEXt", b"Comment\0glyphs") +
+              png_chunk(b"zTXt", b"Title\0\0" + zlib.compress(b"A to Z, then the space"))))
+    write("fuzz_png", "interlaced.png",
+          png(16, 16, 2, [(x ^ y) % 4 for y in range(16) for x in range(16)], 4, interlace=1))
+    # A text chunk declaring 2 GiB in a file of a hundred bytes, and a header of 16384 x 16384
+    # pixels with no data: each once cost gigabytes or hundreds of megabytes to refuse.
+    small = png(1, 1, 8, [0], 1)
+    write("fuzz_png", "text-past-the-end.png",
+          small[:33] + struct.pack(">I", 0x7FFFFFFF) + b"tEXtComment\0" + b"x" * 64)
+    write("fuzz_png", "huge-header.png",
+          small[:8] + png_chunk(b"IHDR", struct.pack(">IIBBBBB", 16384, 16384, 8, 3, 0, 0, 0)) +
+          small[33:])
+    write("fuzz_png", "rgb.png", png(4, 4, 8, [x * 5 % 256 for x in range(48)], 0, colour_type=2))
     # Spans for fuzz_gf1_mix: address (3 bytes), fraction (2), step (2), direction (1), length
     # (1), two gains (2 each: 12-bit volume and pan; bit 15 a raw 24-bit value), then memory.
     noise = bytes((i * 73 + (i >> 3) * 11) % 256 for i in range(600))

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "host/files/standard_descriptors.h"
 #include "host/headless/headless_run.h"
 #include "host/options/command_line.h"
 #include "host/options/options.h"
@@ -14,6 +15,7 @@
 #endif
 
 int main(int argc, char** argv) {
+  qex::host::MakeStandardDescriptorsValid("intro");
   // The text screen is a view of the run, not one of its outputs: a reader of standard output
   // that goes away early (`| head -1`) costs that text only, and the run finishes its files.
   qex::host::IgnoreBrokenPipe();

@@ -14,6 +14,10 @@ namespace qex {
 
 ModuleState Module;
 
+// Kept from the original: voices 0 to 7 get pans 2, 13, 13, 2, 2, 13, 13, 2 (0 left .. 15 right)
+// whatever the channel count, well short of the Amiga's hard left and right.
+const std::uint8_t kVoicePans[8] = {2, 13, 13, 2, 2, 13, 13, 2};
+
 namespace {
 
 constexpr char kPlace[] = "LoadModule";
@@ -26,10 +30,6 @@ constexpr FormatTag kFormatTags[] = {
     {"M.K.", 4}, {"FLT4", 4}, {"4TZ ", 4}, {"6CHN", 6},
     {"6TZ ", 6}, {"8CHN", 8}, {"8TZ ", 8}, {"OCTA", 8},
 };
-
-// Kept from the original: voices 0 to 7 get pans 2, 13, 13, 2, 2, 13, 13, 2 (0 left .. 15 right)
-// whatever the channel count, well short of the Amiga's hard left and right.
-constexpr std::uint8_t kVoicePans[8] = {2, 13, 13, 2, 2, 13, 13, 2};
 
 // A word of the file, read as the little-endian machine reads it, then byte-swapped.
 std::uint16_t BigEndianWord(const std::uint8_t* bytes) {
@@ -49,8 +49,10 @@ void ReadSampleHeaders(const std::uint8_t* header) {
     // A sample of length 0 keeps an all-zero record, whatever else its header says.
     if (BigEndianWord(h + 22) == 0) continue;
     info.lengthBytes = 2U * BigEndianWord(h + 22);
-    // Kept from the original: h[24], the finetune, is not used; every sample plays from the one
-    // finetune-0 period table (ProTracker retunes each sample by it).
+    // Kept from the original: the finetune is recorded but not used; every sample plays from the
+    // one finetune-0 period table (ProTracker retunes each sample by it).
+    const std::uint8_t finetune = h[24] & 0x0F;
+    info.finetune = static_cast<std::int8_t>(finetune < 8 ? finetune : finetune - 16);
     info.volume = h[25];
     info.loopStartBytes = 2U * BigEndianWord(h + 26);
     info.loopLengthBytes = 2U * BigEndianWord(h + 28);
@@ -81,26 +83,6 @@ void ConvertPatterns(FileHandle file) {
       }
     }
   }
-}
-
-// The loop rules of one sample placed at card address a.
-void PlaceSample(SampleInfo& info, std::uint32_t a) {
-  const std::uint32_t length = info.lengthBytes;
-  info.dramStart = a;
-  // Safe deviation: a loop that starts at or past the sample's end has nothing to repeat; the
-  // sample then plays once, so the voice never loops back to an address beyond the sample.
-  const bool loops = info.loopLengthBytes > 2 && info.loopStartBytes < length;
-  if (loops) {
-    info.voiceMode = 0x08;
-    // Kept from the original: the voice loops back to one byte before the loop's first byte (a
-    // usual player points the loop start at that byte).
-    info.dramLoopStart = a + info.loopStartBytes - 1;
-  } else {
-    info.voiceMode = 0x00;
-    info.dramLoopStart = 0;
-  }
-  const std::uint32_t loopEnd = info.loopStartBytes + info.loopLengthBytes;
-  info.dramEnd = loops && loopEnd < length ? a + loopEnd - 1 : a + length - 1;
 }
 
 // Sends the samples to card memory, each 10 bytes after the one before.
@@ -135,6 +117,25 @@ int UploadSamples(FileHandle file, std::uint32_t fileSize) {
 }
 
 }  // namespace
+
+void PlaceSample(SampleInfo& info, std::uint32_t a) {
+  const std::uint32_t length = info.lengthBytes;
+  info.dramStart = a;
+  // Safe deviation: a loop that starts at or past the sample's end has nothing to repeat; the
+  // sample then plays once, so the voice never loops back to an address beyond the sample.
+  const bool loops = info.loopLengthBytes > 2 && info.loopStartBytes < length;
+  if (loops) {
+    info.voiceMode = 0x08;
+    // Kept from the original: the voice loops back to one byte before the loop's first byte (a
+    // usual player points the loop start at that byte).
+    info.dramLoopStart = a + info.loopStartBytes - 1;
+  } else {
+    info.voiceMode = 0x00;
+    info.dramLoopStart = 0;
+  }
+  const std::uint32_t loopEnd = info.loopStartBytes + info.loopLengthBytes;
+  info.dramEnd = loops && loopEnd < length ? a + loopEnd - 1 : a + length - 1;
+}
 
 PatternCell DecodeCell(const std::uint8_t* b) {
   PatternCell cell;
@@ -183,6 +184,8 @@ int LoadModule(std::string_view fileName) {
     if (std::memcmp(header + 1080, t.tag, 4) == 0) format = &t;
   if (format == nullptr) return Fail(LoadFailure::kUnknownTag);
   Module.channelCount = format->channels;
+  Module.sampleCount = kSampleCount;
+  Module.restartByte = header[951];
   Module.patternBytes = static_cast<std::uint16_t>(320 * Module.channelCount);
   Module.patternUnits = static_cast<std::uint16_t>(20 * Module.channelCount);
   Module.rowBytes = static_cast<std::uint16_t>(kCellBytes * Module.channelCount);

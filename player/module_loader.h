@@ -1,7 +1,8 @@
 #pragma once
 // The music module: an Amiga MOD (ProTracker) file with 31 samples and 4, 6 or 8 channels, read
 // once by LoadModule. The patterns become a store of fixed 5-byte cells in main memory, the
-// samples go to the card's memory, and each sample gets its playback record.
+// samples go to the card's memory, and each sample gets its playback record. gusplay fills the
+// same state from any file of the MOD family, with up to 32 channels (module_image_loader.h).
 //
 // Intro thread only, before the timer hook is installed; the tick engine reads it afterwards.
 #include <array>
@@ -17,7 +18,8 @@ inline constexpr std::uint32_t kPatternDataOffset = 1'084;
 inline constexpr std::uint8_t kSampleCount = 31;
 inline constexpr std::uint8_t kOrderCount = 128;
 inline constexpr std::uint8_t kRowsPerPattern = 64;
-inline constexpr std::uint8_t kMaxChannels = 8;
+// The intro's loader takes 4, 6 or 8 channels; gusplay's up to the GF1's 32 voices.
+inline constexpr std::uint8_t kMaxChannels = 32;
 inline constexpr std::uint32_t kCellBytes = 5;
 inline constexpr std::uint32_t kFirstSampleAddress = 10;      // card memory below it is not used
 inline constexpr std::uint32_t kSampleGapBytes = 10;          // between samples in card memory
@@ -33,10 +35,13 @@ struct SampleInfo {
   std::uint32_t loopStartBytes = 0;
   std::uint32_t loopLengthBytes = 0;  // the sample loops when this is above 2
   std::uint8_t volume = 0;            // as read; the tick engine counts values above 64 as 64
-  std::uint32_t dramStart = 0;        // card address of the sample's first byte
-  std::uint32_t dramEnd = 0;          // card address of the last byte to play
-  std::uint32_t dramLoopStart = 0;    // card address the voice loops back to; 0 without a loop
-  std::uint8_t voiceMode = 0;         // voice control at a note start: 0x08 loop, 0x00 one-shot
+  // -8 to 7, from the low nibble of the header's finetune byte (0 in a 15-sample module). Kept
+  // from the original: the intro's rules do not use it.
+  std::int8_t finetune = 0;
+  std::uint32_t dramStart = 0;      // card address of the sample's first byte
+  std::uint32_t dramEnd = 0;        // card address of the last byte to play
+  std::uint32_t dramLoopStart = 0;  // card address the voice loops back to; 0 without a loop
+  std::uint8_t voiceMode = 0;       // voice control at a note start: 0x08 loop, 0x00 one-shot
 };
 
 // One converted pattern cell. In the store it is 5 bytes: sample, period low, period high,
@@ -63,10 +68,13 @@ struct ModuleState {
   // PatternCount: 1 + the highest of all 128 order entries. Safe deviation: held in 16 bits, as
   // an order entry of 255 asks for 256 patterns, which 8 bits cannot count.
   std::uint16_t patternCount = 0;
-  std::uint8_t channelCount = 0;         // ChannelCount: 4, 6 or 8
-  std::uint16_t patternBytes = 0;        // 320 x ChannelCount
-  std::uint16_t patternUnits = 0;        // PatternBytes in 16-byte units: 20 x ChannelCount
-  std::uint16_t rowBytes = 0;            // 5 x ChannelCount
+  std::uint8_t channelCount = 0;   // ChannelCount: 4, 6 or 8 (gusplay: 1 to 32)
+  std::uint16_t patternBytes = 0;  // 320 x ChannelCount
+  std::uint16_t patternUnits = 0;  // PatternBytes in 16-byte units: 20 x ChannelCount
+  std::uint16_t rowBytes = 0;      // 5 x ChannelCount
+  std::uint8_t sampleCount = 0;    // 31, or 15 for a Soundtracker module (gusplay)
+  // The header byte after the song length: ProTracker's restart position, Soundtracker's tempo.
+  std::uint8_t restartByte = 0;
   std::uint8_t* patternStore = nullptr;  // PatternStore; PatternStoreBase is its first byte
   std::uint32_t patternStoreBytes = 0;
   std::array<SampleInfo, kSampleCount + 1> sampleTable{};  // SampleTable[1..31]; [0] stays empty
@@ -92,6 +100,12 @@ std::uint8_t* AllocatePatternStore(std::uint32_t size);
 // A 4-byte file cell b0 b1 b2 b3: sample = (b0 AND 0xF0) OR (b2 >> 4), period = (b0 AND 0x0F) << 8
 // OR b1, effect = b2 AND 0x0F, parameter = b3.
 PatternCell DecodeCell(const std::uint8_t* fileCell);
+
+// The loop rules of one sample placed at card address a: its card addresses and voice mode.
+void PlaceSample(SampleInfo& info, std::uint32_t a);
+
+// The pans LoadModule gives voices 0 to 7.
+extern const std::uint8_t kVoicePans[8];
 
 // The cell at a byte offset from PatternStoreBase.
 inline PatternCell CellAt(std::uint32_t offset) {

@@ -1,5 +1,7 @@
 #include "player/player_lifetime.h"
 
+#include <algorithm>
+
 #include "platform/heap.h"
 #include "player/gus_driver.h"
 #include "player/module_loader.h"
@@ -57,7 +59,9 @@ void ReleasePlayer() {
   Module.patternStoreBytes = 0;
   FreeMem(Module.patternReadBuffer);
   Module.patternReadBuffer = nullptr;
-  for (std::uint8_t v = 0; v < kVoicesStoppedAtRelease; ++v) StopVoice(v);
+  // A module of more channels than that (gusplay's) has every voice it played stopped too.
+  const std::uint8_t voices = std::max(kVoicesStoppedAtRelease, Module.channelCount);
+  for (std::uint8_t v = 0; v < voices; ++v) StopVoice(v);
 }
 
 }  // namespace qex

@@ -4,10 +4,10 @@ namespace qex {
 
 PlayerTablesState PlayerTables;
 
-void FillFrequencyTable() {
+void FillFrequencyTable(std::uint8_t activeVoices) {
   PlayerTables.frequencyTable.fill(0);
   for (std::uint32_t i = kFrequencyFirstPeriod; i <= kFrequencyLastPeriod; ++i)
-    PlayerTables.frequencyTable[i] = FrequencyControlOf(i);
+    PlayerTables.frequencyTable[i] = FrequencyControlOf(i, activeVoices);
 }
 
 void FillTempoDivisorTable() {

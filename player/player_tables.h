@@ -15,9 +15,8 @@ inline constexpr std::uint16_t kFrequencyLastPeriod = 880;
 inline constexpr std::uint8_t kFirstTempo = 32;
 
 struct PlayerTablesState {
-  // FrequencyTable[i] = floor(82,170 / i) for Amiga periods 110 to 880, 0 elsewhere: the
-  // frequency control value that plays period i at the 44,100 Hz output of 14 active voices
-  // (82,170 = 1,561,230 / 19).
+  // FrequencyTable[i]: the frequency control value that plays Amiga period i (110 to 880; 0
+  // elsewhere) at the rate of the active voices in force, FrequencyControlOf(i, voices).
   std::array<std::uint16_t, kFrequencyLastPeriod + 1> frequencyTable{};
   // TempoDivisorTable[t] for tempos 32 to 255: the timer divisor for 2t/5 ticks a second.
   // Kept from the original: tempos 32 to 45 would need more than 65,535 and all get 65,535, so
@@ -26,14 +25,28 @@ struct PlayerTablesState {
 };
 extern PlayerTablesState PlayerTables;
 
-void FillFrequencyTable();
+inline constexpr std::uint8_t kIntroActiveVoices = 14;  // the chip's 44,100 Hz
+
+// For periods at `activeVoices` (14 to 32), which the GF1 runs at 617,400 / activeVoices frames
+// a second.
+void FillFrequencyTable(std::uint8_t activeVoices = kIntroActiveVoices);
 void FillTempoDivisorTable();
 
-// The frequency control value FrequencyTable holds for a period: floor(82,170 / period) for
-// periods 110 to 880, 0 elsewhere.
-constexpr std::uint16_t FrequencyControlOf(std::uint32_t period) {
+// The frequency control value FrequencyTable holds for a period, 0 outside 110 to 880.
+// Kept from the original: at 14 voices (44,100 Hz) it is floor(82,170 / period) (82,170 =
+// 1,561,230 / 19), whose clock is 0.23 % below the Amiga's and whose floor makes the lowest notes
+// up to 2 % flat. Safe deviation: at the other counts, which the intro never runs, the voice steps
+// period's Amiga rate (PAL clock 3,546,895 Hz / period) at the chip's 617,400 / N frames a second,
+// rounded to the nearest step: the chip ignores bit 0, so the value is twice the step in 1/512
+// samples per frame. That keeps every note from C-2 up within 0.5 % (the lowest octave, with its
+// coarse steps, within 0.9 %).
+constexpr std::uint16_t FrequencyControlOf(std::uint32_t period,
+                                           std::uint32_t activeVoices = kIntroActiveVoices) {
   if (period < kFrequencyFirstPeriod || period > kFrequencyLastPeriod) return 0;
-  return static_cast<std::uint16_t>(82'170 / period);
+  if (activeVoices == kIntroActiveVoices) return static_cast<std::uint16_t>(82'170 / period);
+  const std::uint64_t num = std::uint64_t{3'546'895} * 512 * activeVoices;
+  const std::uint64_t den = std::uint64_t{617'400} * period;
+  return static_cast<std::uint16_t>(2 * ((num + den / 2) / den));
 }
 
 // FrequencyTable's value for any period. Kept from the original: 0 for every period outside 110

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test, as continuous integration does: checks the formatting;
+# Sets up, builds and runs every test, as continuous integration does: installs what the tests
+# need besides what the programs need (./scripts/setup.sh --tests); checks the formatting;
 # builds with warnings as errors and runs the tests in the normal build, under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and under ThreadSanitizer; then the web page's build
 # (WebAssembly, with Debian's emscripten), checked against the normal build under node and in
@@ -34,13 +35,13 @@ stage() {
 }
 
 stage "setup"
-./scripts/setup.sh
+./scripts/setup.sh --tests
 stage "format"
 ./scripts/check-format.sh
 # Warnings are errors in every build made here (the setting stays in the build's cache).
 for preset in default debug tsan; do
   stage "$preset build"
-  cmake --preset "$preset" "${configure[@]}" >/dev/null
+  cmake --preset "$preset" "${configure[@]}" -DQEX_BUILD_TESTS=ON >/dev/null
   cmake --build --preset "$preset"
   stage "$preset tests"
   ctest --preset "$preset"

@@ -29,7 +29,18 @@ bool WriteRgbPng(const std::filesystem::path& path, int width, int height,
                  const std::vector<std::uint32_t>& pixels, std::string* error);
 // Reads an indexed PNG of 1, 2, 4 or 8 bits a pixel (GIMP and optipng write the fewest bits
 // the colours need), one byte a pixel in the image; anything else is refused with a reason.
+// Only pictures the intro's formats hold are read: at most kMaxPngWidth x kMaxPngHeight pixels
+// and kMaxPngFileBytes, with libpng's limits set to match (see png_file.cpp), so that no file,
+// however made, costs more than a few megabytes to refuse.
 bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std::string* error);
+// The same for a PNG file's bytes, `name` naming it in the reasons.
+bool ReadIndexedPngBytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                         IndexedImage* image, std::string* error);
+// The widest picture is a QIM's 320 pixels; the tallest an SCX's 16,384 rows.
+inline constexpr std::uint32_t kMaxPngWidth = 320;
+inline constexpr std::uint32_t kMaxPngHeight = 16'384;
+// Room for the largest of those stored without compression (5.2 MB) and its other chunks.
+inline constexpr std::size_t kMaxPngFileBytes = 16u << 20;
 
 // A six-bit DAC component widened to eight bits: (v << 2) | (v >> 4).
 constexpr std::uint8_t WidenSixBits(std::uint8_t v) {

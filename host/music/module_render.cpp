@@ -8,6 +8,7 @@
 #include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 #include "player/gus_driver.h"
+#include "player/module_image_loader.h"
 #include "player/module_loader.h"
 #include "player/player_lifetime.h"
 
@@ -42,23 +43,6 @@ std::string Printable(const std::uint8_t* bytes, std::size_t n) {
 }
 
 }  // namespace
-
-std::string LoadFailureReason() {
-  switch (Module.failure) {
-    case LoadFailure::kCannotOpen:
-      return "cannot open the file";
-    case LoadFailure::kUnknownTag:
-      return "not a 31-sample MOD module: the four bytes at offset 1080 are none of the format "
-             "tags M.K., FLT4, 4TZ, 6CHN, 6TZ, 8CHN, 8TZ, OCTA";
-    case LoadFailure::kSampleDataMissing:
-      return "the file ends before the sample data it announces";
-    case LoadFailure::kCardMemoryFull:
-      return "its samples do not fit the sound card's 1 MiB of memory";
-    case LoadFailure::kNone:
-      break;
-  }
-  return "the module did not load";
-}
 
 ModuleRender::ModuleRender(ModuleRenderConfig config) : config_(std::move(config)) {}
 
@@ -132,10 +116,13 @@ bool ModuleRender::Load(std::string* reason) {
     return false;
   }
   try {
-    if (LoadModule(fileName_) != 0) {
-      *reason = LoadFailureReason();
+    ModuleImageLoad load = LoadModuleFile(fileName_);
+    if (!load.loaded) {
+      *reason = load.reason;
       return false;
     }
+    format_ = std::move(load.format);
+    notice_ = std::move(load.notice);
   } catch (const RunError&) {
     *reason = "its patterns do not fit in memory";
     return false;
@@ -150,11 +137,13 @@ ModuleSummary ModuleRender::Summary() const {
   std::vector<std::uint8_t> header(1084, 0);
   in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
   s.title = Printable(header.data(), 20);
-  s.tag = Printable(header.data() + 1080, 4);
+  s.tag = format_.sampleCount == kSoundtrackerSampleCount ? "15 samples, no tag"
+                                                          : Printable(header.data() + 1080, 4);
+  s.notice = notice_;
   s.channels = Module.channelCount;
   s.patterns = Module.patternCount;
   s.songLength = Module.songLength;
-  for (int n = 1; n <= kSampleCount; ++n) {
+  for (int n = 1; n <= Module.sampleCount; ++n) {
     const SampleInfo& info = Module.sampleTable[static_cast<std::size_t>(n)];
     if (info.lengthBytes == 0) continue;
     s.samples.push_back({n, Printable(header.data() + 20 + 30 * (n - 1), 22), info.lengthBytes,

@@ -1,7 +1,7 @@
 #pragma once
-// Plays a MOD file through the intro's own module player and the GF1 card model on a PC of its
-// own with a virtual clock, exactly as the intro plays intro.dat: the engine of gusplay, and of
-// the player's tests and benchmarks.
+// Plays a MOD file (any of the MOD family, up to 32 channels: player/module_formats.h) through
+// the intro's own module player and the GF1 card model on a PC of its own with a virtual clock,
+// as the intro plays intro.dat: the engine of gusplay, and of the player's tests and benchmarks.
 //
 // One thread; the render owns its PC and attaches it to the platform operations while it loads
 // and renders (so only one render at a time, and not while another PC is attached).
@@ -17,6 +17,7 @@
 #include "machine/clock.h"
 #include "machine/gf1.h"
 #include "machine/pc.h"
+#include "player/module_formats.h"
 
 namespace qex::host {
 
@@ -24,8 +25,9 @@ struct ModuleRenderConfig {
   std::filesystem::path file;
   std::uint16_t cardBase = 0x220;
   std::uint32_t cardMemoryBytes = machine::gf1::kMaxMemoryBytes;
-  // The heap of the render's PC: room for the largest pattern store (256 patterns of 8 channels).
-  std::size_t heapBytes = 2 * 1024 * 1024;
+  // The heap of the render's PC: room for the largest pattern store (256 patterns of 32
+  // channels: 2.5 MiB).
+  std::size_t heapBytes = 3 * 1024 * 1024;
 };
 
 // What the file's header says, for display.
@@ -43,6 +45,8 @@ struct ModuleSummary {
     bool loops = false;
   };
   std::vector<Sample> samples;  // those with data
+  // One line when the file ends before the module does (it plays what is there); "" otherwise.
+  std::string notice;
 };
 
 class ModuleRender {
@@ -91,10 +95,9 @@ class ModuleRender {
   std::unique_ptr<PassWatch> watch_;
   std::function<void(machine::Ticks)> onTick_;
   bool loaded_ = false;
+  ModuleFormat format_;
+  std::string notice_;
   machine::Ticks renderStart_ = 0;
 };
-
-// The one-line reason for the last failed LoadModule.
-std::string LoadFailureReason();
 
 }  // namespace qex::host

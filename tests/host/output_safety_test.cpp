@@ -10,7 +10,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
+#include "host/files/crc32.h"
 #include "host/files/png_file.h"
 #include "support/test_machine.h"
 
@@ -319,6 +321,105 @@ TEST_F(OutputSafetyTest, AnOutputDirectoryRemovedDuringTheRunFailsTheRunWithItsR
     }
     Check(row, removeWhenWritten(command));
   }
+}
+
+// A program started with standard input, output or error closed (`>&-`): the first file it
+// opened would take that number and get the text screen, a notice or a reason written into it.
+// Every output is byte for byte what the run makes with all three open, and so is the exit code.
+TEST_F(OutputSafetyTest, AClosedStandardDescriptorChangesNoOutput) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  const TemporaryDirectory modules;
+  std::filesystem::copy_file(In("song.mod"), modules.Path() / "song.mod");
+  const std::vector<std::vector<std::string>> commands = {
+      Intro({"--wav", Out("a.wav"), "--gf1-trace", Out("a.trace"), "--frame-log", Out("a.log"),
+             "--record", Out("a.mkv"), "--record-size", "32x24", "--dump-frames", "1,50",
+             "--dump-dir", Out("frames")}),
+      // The gain clips: a notice on standard error.
+      Gusplay({In("song.mod"), "--gain", "30", "--seconds", "1", "--wav", Out("song.wav")}),
+      Introtool({"qim-decode", In("qex.qim"), Out("qex.png")}),
+      Introtool({"make-assets", Out("assets")}),
+      {QEX_GOLDENTRACE_BINARY, "--rebaseline", "--modules", modules.Path().string(), "--golden",
+       Out("golden")},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.front());
+    const auto open = test::RunProcess(command);
+    const auto made = Contents(out.Path());
+    ASSERT_FALSE(made.empty()) << open.err;
+    for (int fd = 0; fd <= 2; ++fd) {
+      SCOPED_TRACE("descriptor " + std::to_string(fd) + " closed");
+      std::error_code ec;
+      for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
+        std::filesystem::remove_all(e.path(), ec);
+      std::vector<std::string> closed = {"/bin/sh", "-c",
+                                         "exec \"$0\" \"$@\" " + std::to_string(fd) + ">&-"};
+      closed.insert(closed.end(), command.begin(), command.end());
+      const auto r = test::RunProcess(closed);
+      EXPECT_EQ(r.exitCode, open.exitCode) << r.err;
+      EXPECT_TRUE(Contents(out.Path()) == made) << "an output differs";
+      EXPECT_EQ(Contents(in.Path()), inputs) << "an input was changed";
+    }
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
+      std::filesystem::remove_all(e.path(), ec);
+  }
+}
+
+std::string BigEndian(std::uint32_t word) {
+  return {static_cast<char>(word >> 24), static_cast<char>(word >> 16),
+          static_cast<char>(word >> 8), static_cast<char>(word)};
+}
+// A PNG chunk: length (the data's, unless given), type, data, CRC.
+std::string PngChunk(const std::string& type, const std::string& data,
+                     std::optional<std::uint32_t> length = {}) {
+  const std::string body = type + data;
+  return BigEndian(length.value_or(static_cast<std::uint32_t>(data.size()))) + body +
+         BigEndian(host::Crc32(body.data(), body.size()));
+}
+// The signature, an 8-bit indexed header of this size and a palette of one colour.
+std::string PngStart(std::uint32_t width, std::uint32_t height) {
+  const std::string header =
+      BigEndian(width) + BigEndian(height) + std::string("\x08\x03\0\0\0", 5);
+  return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + PngChunk("PLTE", std::string(3, '\0'));
+}
+
+// Hostile inputs of a few bytes that once cost gigabytes: each is refused with its reason, under
+// a limit of 256 MiB of address space (not in a sanitizer's build, whose shadow memory needs
+// more), and leaves nothing behind.
+TEST_F(OutputSafetyTest, HostileInputsAreRefusedAtTheCostOfWhatTheyHold) {
+  const TemporaryDirectory hostile;
+  const auto put = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(hostile.Path() / name, std::ios::binary) << bytes;
+    return (hostile.Path() / name).string();
+  };
+  // A text chunk declaring 2 GiB in a file of 154 bytes; a header of 16384 x 16384, no data.
+  const std::string text =
+      put("text.png",
+          PngStart(1, 1) + PngChunk("tEXt", "Comment" + std::string(1, '\0') + std::string(86, 'x'),
+                                    0x7FFF'FFFF));
+  const std::string huge =
+      put("huge.png", PngStart(16384, 16384) + PngChunk("IDAT", "") + PngChunk("IEND", ""));
+  const auto before = Contents(hostile.Path());
+  const std::vector<Row> rows = {
+      {"qim-encode, a text chunk of 2 GiB",
+       Introtool({"qim-encode", text, Out("a.qim")}),
+       1,
+       "a chunk runs past the end of the file",
+       {}},
+      {"scx-encode, 16384 x 16384 pixels",
+       Introtool({"scx-encode", huge, Out("a.scx")}),
+       1,
+       "16384 x 16384 pixels, larger than any picture here",
+       {}},
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> command = row.command;
+#if !defined(__SANITIZE_ADDRESS__)
+    command.insert(command.begin(), {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""});
+#endif
+    Check(row, command);
+  }
+  EXPECT_EQ(Contents(hostile.Path()), before);
 }
 
 constexpr const char* kUnshare = "/usr/bin/unshare";

@@ -37,8 +37,8 @@ TEST(ModuleFilesTest, EachModulePlaysAPassThroughTheCardInsideItsSamplesOrIsRefu
     std::string reason;
     ASSERT_EQ(render.Load(&reason), c.loads) << c.file << ": " << reason;
     if (!c.loads) {
-      // An Extended Module named .mod: its bytes at 1080 are no format tag, result 1.
-      EXPECT_EQ(Module.failure, LoadFailure::kUnknownTag) << c.file;
+      // An Extended Module named .mod: named as such.
+      EXPECT_EQ(reason, "not a MOD module: an XM module (FastTracker 2)") << c.file;
       continue;
     }
     test::VoiceRangeChecker checker;

@@ -37,6 +37,24 @@ ModuleBuilder& ModuleBuilder::Channels(int channels) {
   return Tag(channels == 8 ? "8CHN" : channels == 6 ? "6CHN" : "M.K.");
 }
 
+ModuleBuilder& ModuleBuilder::Layout(std::string tag, int channels) {
+  tag_ = std::move(tag);
+  channels_ = channels;
+  return *this;
+}
+
+ModuleBuilder& ModuleBuilder::FifteenSamples() {
+  fifteenSamples_ = true;
+  tag_.clear();
+  channels_ = 4;
+  return *this;
+}
+
+ModuleBuilder& ModuleBuilder::RestartByte(std::uint8_t value) {
+  restartByte_ = value;
+  return *this;
+}
+
 ModuleBuilder& ModuleBuilder::SongLength(std::uint8_t length) {
   songLength_ = length;
   return *this;
@@ -80,7 +98,11 @@ ModuleBuilder& ModuleBuilder::PatternsInFile(int count) {
 }
 
 std::vector<std::uint8_t> ModuleBuilder::Build() const {
-  std::vector<std::uint8_t> file(1084, 0);
+  const std::size_t sampleCount = fifteenSamples_ ? 15 : 31;
+  const std::size_t headerBytes = fifteenSamples_ ? 600 : 1084;
+  const std::size_t ordersAt = 20 + 30 * sampleCount;
+  const bool halves = tag_ == "FLT8" || tag_ == "EXO8";
+  std::vector<std::uint8_t> file(headerBytes, 0);
   std::copy_n(title_.begin(), std::min<std::size_t>(title_.size(), 20), file.begin());
   auto putWord = [&file](std::size_t at, std::uint16_t value) {
     file[at] = static_cast<std::uint8_t>(value >> 8);
@@ -88,8 +110,10 @@ std::vector<std::uint8_t> ModuleBuilder::Build() const {
   };
   // ProTracker writes a loop length of one word for every sample without a loop, also for the
   // empty ones; players that guess the tracker from the file look at it.
-  for (int number = 1; number <= 31; ++number) file[20 + 30 * (number - 1) + 29] = 1;
+  for (std::size_t number = 1; number <= sampleCount; ++number)
+    file[20 + 30 * (number - 1) + 29] = 1;
   for (const auto& [number, s] : samples_) {
+    if (static_cast<std::size_t>(number) > sampleCount) continue;
     const std::size_t h = 20 + 30 * static_cast<std::size_t>(number - 1);
     std::copy_n(s.name.begin(), std::min<std::size_t>(s.name.size(), 22), file.begin() + h);
     putWord(h + 22, s.lengthWords.value_or(static_cast<std::uint16_t>(s.data.size() / 2)));
@@ -97,23 +121,30 @@ std::vector<std::uint8_t> ModuleBuilder::Build() const {
     putWord(h + 26, s.loopStartWords);
     putWord(h + 28, s.loopLengthWords);
   }
-  file[950] = songLength_;
-  file[951] = 127;
-  std::copy(orders_.begin(), orders_.end(), file.begin() + 952);
-  std::copy_n(tag_.begin(), std::min<std::size_t>(tag_.size(), 4), file.begin() + 1080);
+  file[ordersAt] = songLength_;
+  file[ordersAt + 1] = restartByte_;
+  for (std::size_t i = 0; i < 128; ++i)
+    file[ordersAt + 2 + i] = static_cast<std::uint8_t>(halves ? 2 * orders_[i] : orders_[i]);
+  if (!fifteenSamples_)
+    std::copy_n(tag_.begin(), std::min<std::size_t>(tag_.size(), 4), file.begin() + 1080);
 
   const int patterns =
       patternsInFile_.value_or(1 + *std::max_element(orders_.begin(), orders_.end()));
   const std::size_t patternBytes = 256 * static_cast<std::size_t>(channels_);
-  file.resize(1084 + patternBytes * static_cast<std::size_t>(patterns), 0);
+  file.resize(headerBytes + patternBytes * static_cast<std::size_t>(patterns), 0);
   for (const auto& [where, bytes] : cells_) {
     const auto [p, r, c] = where;
-    if (p >= patterns) continue;
-    const std::size_t at = 1084 + patternBytes * static_cast<std::size_t>(p) +
-                           static_cast<std::size_t>(r * channels_ + c) * 4;
+    if (p >= patterns || c >= channels_) continue;
+    std::size_t at = headerBytes + patternBytes * static_cast<std::size_t>(p);
+    if (halves)
+      at += static_cast<std::size_t>(c / 4) * 1024 + static_cast<std::size_t>(r * 4 + c % 4) * 4;
+    else
+      at += static_cast<std::size_t>(r * channels_ + c) * 4;
     std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
   }
-  for (const auto& [number, s] : samples_) file.insert(file.end(), s.data.begin(), s.data.end());
+  for (const auto& [number, s] : samples_)
+    if (static_cast<std::size_t>(number) <= sampleCount)
+      file.insert(file.end(), s.data.begin(), s.data.end());
   return file;
 }
 

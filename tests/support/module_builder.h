@@ -33,6 +33,13 @@ class ModuleBuilder {
   ModuleBuilder& Title(std::string title);
   ModuleBuilder& Tag(std::string tag);    // sets the channel count for the known tags
   ModuleBuilder& Channels(int channels);  // 4 "M.K.", 6 "6CHN", 8 "8CHN"
+  // Any tag with the channel count its patterns are laid out for. FLT8 and EXO8 files are
+  // written as Startrekker lays them out: each pattern as two 4-channel halves, the order table
+  // counting halves.
+  ModuleBuilder& Layout(std::string tag, int channels);
+  // A 15-sample Soundtracker file: no tag, the order table at 470, patterns at 600.
+  ModuleBuilder& FifteenSamples();
+  ModuleBuilder& RestartByte(std::uint8_t value);  // 127 by default
   ModuleBuilder& SongLength(std::uint8_t length);
   // The order table; entries past the list stay 0. Sets SongLength to the list's size.
   ModuleBuilder& Orders(std::vector<std::uint8_t> orders);
@@ -57,6 +64,8 @@ class ModuleBuilder {
   std::map<int, ModSample> samples_;
   std::map<std::tuple<int, int, int>, std::array<std::uint8_t, 4>> cells_;
   std::optional<int> patternsInFile_;
+  bool fifteenSamples_ = false;
+  std::uint8_t restartByte_ = 127;
 };
 
 }  // namespace qex::test

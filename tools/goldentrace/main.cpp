@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/files/output_file.h"
+#include "host/files/standard_descriptors.h"
 #include "tools/goldentrace/golden_trace.h"
 
 namespace {
@@ -163,6 +164,7 @@ int Check(const Options& o, const std::vector<fs::path>& modules) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qex::host::MakeStandardDescriptorsValid("goldentrace");
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, &options, &error)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/files/output_file.h"
+#include "host/files/standard_descriptors.h"
 #include "host/options/command_line.h"
 #include "host/run/interrupt_signals.h"
 #include "tools/gusplay/gain.h"
@@ -23,6 +24,7 @@
 using namespace qex::gusplay;
 
 int main(int argc, char** argv) {
+  qex::host::MakeStandardDescriptorsValid("gusplay");
   // What gusplay prints is no output of its own: a reader of standard output that goes away
   // early (`| head -1`) does not cost the WAV file.
   qex::host::IgnoreBrokenPipe();

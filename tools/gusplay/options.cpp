@@ -67,9 +67,9 @@ std::optional<int> ParseDecibels(std::string_view text) {
 
 std::string Usage() {
   return "usage: gusplay [options] FILE.mod|DIR...\n"
-         "Plays 31-sample MOD modules (4, 6 or 8 channels) through the intro's player and its\n"
-         "Gravis UltraSound model, one after another; a directory gives its modules (*.mod,\n"
-         "mod.*) in name order.\n"
+         "Plays MOD modules (15 or 31 samples, 1 to 32 channels) through the intro's player\n"
+         "and its Gravis UltraSound model, one after another; a directory gives its modules\n"
+         "(*.mod, mod.*) in name order.\n"
          "\n"
          "  -h, --help           this list\n"
          "  --version            the program's version\n"

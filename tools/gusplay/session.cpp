@@ -375,6 +375,7 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
 
   if (count > 1) std::printf("file      %s (%d of %d)\n", file.c_str(), number, count);
   PrintSummary(summary);
+  if (!summary.notice.empty()) Report(file, summary.notice);
   std::printf("length    %s%s\n", Clock(map.length).c_str(),
               map.passEnds ? " (one pass)" : " (it does not repeat within ten minutes)");
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/files/output_file.h"
+#include "host/files/standard_descriptors.h"
 #include "host/options/command_line.h"
 #include "host/options/options.h"
 #include "machine/vga.h"
@@ -158,6 +159,7 @@ std::string OutputClash(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qex::host::MakeStandardDescriptorsValid("introtool");
   static constexpr qex::host::OptionForm kOptions[] = {{"help", 'h', false}, {"version", 0, false}};
   bool help = false, version = false;
   std::vector<std::string> args;

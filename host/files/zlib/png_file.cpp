@@ -2,11 +2,14 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "host/files/output_file.h"
 
@@ -91,13 +94,35 @@ bool WritePngFile(const std::filesystem::path& path, const PngPicture& picture,
 // What a read found, for the caller to put in words.
 enum class PngRead { kDone, kFailed, kNotIndexed, kNoPalette, kUnsupportedSize };
 
+// The file's bytes as libpng reads them.
+struct ByteSource {
+  const std::vector<std::uint8_t>& bytes;
+  std::size_t at = 0;
+};
+void ReadFromBytes(png_structp png, png_bytep data, std::size_t length) {
+  auto& source = *static_cast<ByteSource*>(png_get_io_ptr(png));
+  if (length > source.bytes.size() - source.at) png_error(png, "the file ends early");
+  std::memcpy(data, source.bytes.data() + source.at, length);
+  source.at += length;
+}
+
+// libpng's own limits, so that no chunk it reads or inflates, however long it says it is, costs
+// more than a picture here needs. The largest chunk kept whole (a text, a colour profile, either
+// inflated) up to 1 MiB; the chunks it keeps (texts, suggested palettes, unknown ones) up to 64
+// of them; the picture's size as the formats take it. Pixel data (IDAT) is inflated row by row
+// into the image, whatever the chunks' lengths.
+constexpr png_alloc_size_t kMaxPngChunkBytes = 1u << 20;
+constexpr png_uint_32 kMaxPngChunksKept = 64;
+
 // The libpng calls of a read, with nothing between the setjmp and them that has a destructor
 // (see WritePng). The image's buffers belong to the caller; rows are read one at a time into
 // them, each pass of an interlaced image over all rows.
-PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* image) {
+PngRead ReadPng(png_structp png, png_infop info, ByteSource* source, IndexedImage* image) {
   if (setjmp(png_jmpbuf(png)) != 0) return PngRead::kFailed;
-  png_set_sig_bytes(png, 8);
-  png_init_io(png, file);
+  png_set_user_limits(png, kMaxPngWidth, kMaxPngHeight);
+  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
+  png_set_chunk_cache_max(png, kMaxPngChunksKept);
+  png_set_read_fn(png, source, ReadFromBytes);
   png_read_info(png, info);
   const png_uint_32 width = png_get_image_width(png, info);
   const png_uint_32 height = png_get_image_height(png, info);
@@ -107,7 +132,7 @@ PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* 
   if (png_get_color_type(png, info) != PNG_COLOR_TYPE_PALETTE || bitDepth > 8)
     return PngRead::kNotIndexed;
   if (png_get_PLTE(png, info, &colours, &colourCount) == 0) return PngRead::kNoPalette;
-  if (width == 0 || height == 0 || width > 16384 || height > 16384)
+  if (width == 0 || height == 0 || width > kMaxPngWidth || height > kMaxPngHeight)
     return PngRead::kUnsupportedSize;
   image->width = static_cast<int>(width);
   image->height = static_cast<int>(height);
@@ -124,6 +149,34 @@ PngRead ReadPng(png_structp png, png_infop info, std::FILE* file, IndexedImage* 
       png_read_row(png, image->pixels.data() + static_cast<std::size_t>(y) * width, nullptr);
   png_read_end(png, nullptr);
   return PngRead::kDone;
+}
+
+std::uint32_t BigEndianWord(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+         std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+// The picture's size from the header, which must come first (length 13, "IHDR", width, height),
+// to refuse a picture too large by its size rather than by libpng's complaint. Zero where the
+// bytes hold no such header: libpng says what is wrong.
+std::pair<std::uint32_t, std::uint32_t> HeaderSize(const std::vector<std::uint8_t>& bytes) {
+  if (bytes.size() < 24 || BigEndianWord(bytes, 8) != 13 || std::memcmp(&bytes[12], "IHDR", 4) != 0)
+    return {};
+  return {BigEndianWord(bytes, 16), BigEndianWord(bytes, 20)};
+}
+
+// Whether every chunk up to IEND lies inside the file. libpng allocates a text chunk's declared
+// length before it reads the chunk, up to 2 GiB for a file of a few bytes; a chunk that passes
+// the end of the file is damage, and refusing it here bounds every such buffer by the file's
+// size.
+bool ChunksFitTheFile(const std::vector<std::uint8_t>& bytes) {
+  for (std::size_t at = 8; at + 8 <= bytes.size();) {
+    const std::uint32_t length = BigEndianWord(bytes, at);
+    if (length > bytes.size() - at - 8 || bytes.size() - at - 8 - length < 4) return false;
+    if (std::memcmp(&bytes[at + 4], "IEND", 4) == 0) break;
+    at += 12 + std::size_t{length};
+  }
+  return true;
 }
 
 }  // namespace
@@ -171,34 +224,70 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage* image, std:
     if (error) *error = "cannot open '" + path.string() + "': " + std::strerror(errno);
     return false;
   }
-  png_byte signature[8];
-  if (std::fread(signature, 1, 8, file.get()) != 8 || png_sig_cmp(signature, 0, 8) != 0) {
-    if (error) *error = path.string() + " is not a PNG file";
+  // Read in pieces up to one byte more than the limit, which tells a file that is too long.
+  std::vector<std::uint8_t> bytes;
+  constexpr std::size_t kPiece = 64 << 10;
+  while (bytes.size() <= kMaxPngFileBytes && std::feof(file.get()) == 0 &&
+         std::ferror(file.get()) == 0) {
+    const std::size_t had = bytes.size();
+    bytes.resize(had + std::min(kPiece, kMaxPngFileBytes + 1 - had));
+    bytes.resize(had + std::fread(bytes.data() + had, 1, bytes.size() - had, file.get()));
+  }
+  if (std::ferror(file.get()) != 0) {
+    if (error) *error = "cannot read '" + path.string() + "': " + std::strerror(errno);
+    return false;
+  }
+  if (bytes.size() > kMaxPngFileBytes) {
+    if (error)
+      *error = path.string() + " is larger than any picture here (" +
+               std::to_string(kMaxPngFileBytes >> 20) + " MiB at most)";
+    return false;
+  }
+  return ReadIndexedPngBytes(bytes, path.string(), image, error);
+}
+
+bool ReadIndexedPngBytes(const std::vector<std::uint8_t>& bytes, const std::string& name,
+                         IndexedImage* image, std::string* error) {
+  if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) {
+    if (error) *error = name + " is not a PNG file";
+    return false;
+  }
+  if (const auto [width, height] = HeaderSize(bytes);
+      width > kMaxPngWidth || height > kMaxPngHeight) {
+    if (error)
+      *error = name + " is " + std::to_string(width) + " x " + std::to_string(height) +
+               " pixels, larger than any picture here (" + std::to_string(kMaxPngWidth) + " x " +
+               std::to_string(kMaxPngHeight) + " at most)";
+    return false;
+  }
+  if (!ChunksFitTheFile(bytes)) {
+    if (error) *error = name + " is damaged or unreadable (a chunk runs past the end of the file)";
     return false;
   }
   std::string pngError;
   png_structp png =
       png_create_read_struct(PNG_LIBPNG_VER_STRING, &pngError, KeepPngError, DropPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
+  ByteSource source{bytes};
   const PngRead result =
-      png != nullptr && info != nullptr ? ReadPng(png, info, file.get(), image) : PngRead::kFailed;
+      png != nullptr && info != nullptr ? ReadPng(png, info, &source, image) : PngRead::kFailed;
   png_destroy_read_struct(&png, &info, nullptr);
   std::string reason;
   switch (result) {
     case PngRead::kDone:
       return true;
     case PngRead::kFailed:
-      reason = path.string() + " is damaged or unreadable";
+      reason = name + " is damaged or unreadable";
       if (!pngError.empty()) reason += " (" + pngError + ")";
       break;
     case PngRead::kNotIndexed:
-      reason = path.string() + " is not an indexed PNG";
+      reason = name + " is not an indexed PNG";
       break;
     case PngRead::kNoPalette:
-      reason = path.string() + " has no palette";
+      reason = name + " has no palette";
       break;
     case PngRead::kUnsupportedSize:
-      reason = path.string() + " has an unsupported size";
+      reason = name + " has an unsupported size";
       break;
   }
   if (error) *error = reason;

@@ -90,4 +90,10 @@ bool ReadIndexedPng(const std::filesystem::path& path, IndexedImage*, std::strin
   return false;
 }
 
+bool ReadIndexedPngBytes(const std::vector<std::uint8_t>&, const std::string& name, IndexedImage*,
+                         std::string* error) {
+  if (error) *error = "cannot read '" + name + "': this build reads no PNG files";
+  return false;
+}
+
 }  // namespace qex::host

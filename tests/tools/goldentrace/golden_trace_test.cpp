@@ -251,7 +251,7 @@ TEST(GoldenTraceToolTest, RebaselineWritesAndAPlainRunComparesWithoutWriting) {
   const test::ProcessResult made = run({"--rebaseline"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_FALSE(fs::exists(goldens.Path() / "gone.golden"));
-  EXPECT_NE(read(goldens.Path() / "refused.golden").find("\nrefused not a 31-sample MOD module"),
+  EXPECT_NE(read(goldens.Path() / "refused.golden").find("\nrefused not a MOD module"),
             std::string::npos);
   const test::ProcessResult same = run({});
   EXPECT_EQ(same.exitCode, 0) << same.out << same.err;

@@ -11,6 +11,7 @@
 
 #include "machine/audio.h"
 #include "machine/time.h"
+#include "support/module_builder.h"
 #include "support/test_machine.h"
 
 namespace qex {
@@ -85,6 +86,28 @@ TEST(GusplayTest, RendersOnePassByDefault) {
   EXPECT_EQ(WavFrames(wav), machine::OutputFramesBefore(end));
 }
 
+TEST(GusplayTest, PlaysAFifteenSampleAndACutShortModuleAndSaysWhatIsCut) {
+  test::TemporaryDirectory dir;
+  test::ModuleBuilder b;
+  b.FifteenSamples().Sample(1, test::WaveSample(400)).Cell(0, 0, 0, 1, 428);
+  std::vector<std::uint8_t> file = b.Build();
+  dir.Write("whole.mod", file);
+  file.resize(file.size() - 100);
+  dir.Write("cut.mod", file);
+  const auto whole = Gusplay({(dir.Path() / "whole.mod").string(), "--seconds", "0.2", "--wav",
+                              (dir.Path() / "whole.wav").string()});
+  ASSERT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_NE(whole.out.find("channels  4 (15 samples, no tag)\n"), std::string::npos) << whole.out;
+  EXPECT_TRUE(whole.err.empty()) << whole.err;
+  const auto cut = Gusplay({(dir.Path() / "cut.mod").string(), "--seconds", "0.2", "--wav",
+                            (dir.Path() / "cut.wav").string()});
+  ASSERT_EQ(cut.exitCode, 0) << cut.err;
+  EXPECT_EQ(cut.err, "gusplay: " + (dir.Path() / "cut.mod").string() +
+                         ": the file ends 100 bytes short of its module: sample 1 cut short; "
+                         "playing what is there\n");
+  EXPECT_EQ(WavFrames(dir.Path() / "cut.wav"), 8'820u);
+}
+
 TEST(GusplayTest, ReadsAModuleFromAnyPath) {
   QEX_SKIP_WITHOUT_TESTDATA();
   test::TemporaryDirectory dir;
@@ -138,7 +161,7 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
     const char* reason;
   };
   const Case cases[] = {
-      {{Mod("area1-game2.mod")}, 1, "none of the format tags"},
+      {{Mod("area1-game2.mod")}, 1, "not a MOD module: an XM module (FastTracker 2)"},
       {{tiny.string()}, 1, "too short to be a module: 500 bytes"},
       {{(out.Path() / "missing.mod").string()}, 1, "cannot open the file: it does not exist"},
       {{taken.string()}, 1, "the directory holds no modules (*.mod or mod.*)"},
@@ -248,7 +271,7 @@ TEST(GusplayTest, PlaysEveryModuleInTurnAndReportsThoseThatFail) {
   const auto errors = Lines(r.err);
   ASSERT_EQ(errors.size(), 4u) << r.err;
   EXPECT_EQ(errors[0].rfind("gusplay: no audio device (", 0), 0u);
-  EXPECT_EQ(errors[1].rfind("gusplay: " + d + "/bad.mod: not a 31-sample MOD module", 0), 0u);
+  EXPECT_EQ(errors[1].rfind("gusplay: " + d + "/bad.mod: not a MOD module: an XM module", 0), 0u);
   EXPECT_EQ(errors[2], "gusplay: " + d + "/missing.mod: cannot open the file: it does not exist");
   EXPECT_EQ(errors[3], "gusplay: " + empty.Path().string() +
                            ": the directory holds no modules (*.mod or mod.*)");

@@ -1,0 +1,35 @@
+// gusplay's loader on any bytes (every layout of the MOD family, up to 32 channels, cut short or
+// not, or a file of another kind), then two seconds of playback from the timer interrupt through
+// the GF1 model at the voice count the module asks for: every read of the file, every table,
+// pattern and sample access of the loader, the tick engine and the card's voices stays inside its
+// buffer.
+//
+// As in fuzz_module, bits 2-4 of the first byte (the title's, which no layout reads) pick the
+// card's base port.
+#include "fuzz/module_play.h"
+#include "machine/gf1.h"
+#include "player/module_image_loader.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  qex::fuzz::FuzzMachine m;
+  qex::machine::Gf1 card(m.pc(), qex::machine::Gf1Config{qex::fuzz::CardBaseFor(data, size),
+                                                         qex::machine::gf1::kMaxMemoryBytes});
+  card.MapOn(m.pc().bus);
+  m.pc().SetSoundSource(&card);
+  qex::ResetPlayerState();
+  qex::ResetPlayerLifetime();
+  qex::GusDriver = {};
+  try {
+    qex::InitCard();
+    if (qex::LoadModuleImage({data, size}).loaded) {
+      qex::StartPlayback();
+      m.pc().WaitUntil(m.clock().Now() + 2 * qex::machine::kTicksPerSecond);
+      qex::StopPlayback();
+      qex::ReleasePlayer();
+    }
+  } catch (const qex::RunError&) {
+  }
+  m.pc().SetSoundSource(nullptr);
+  m.pc().bus.Unmap(&card);
+  return 0;
+}
