@@ -6,8 +6,6 @@
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "player/gus_driver.h"
-#include "player/player_lifetime.h"
-#include "player/player_state.h"
 #include "player/player_tables.h"
 
 namespace qex {
@@ -202,19 +200,11 @@ int LoadModule(std::string_view fileName) {
   for (std::uint8_t v = 0; v < 8; ++v) SetVoicePan(v, kVoicePans[v]);
   FillTempoDivisorTable();
 
-  Sequencer.patternDelay = 1;
   CloseFile(file);
   FreeMem(Module.loadBuffer);
   Module.loadBuffer = nullptr;
   Module.globalVolume = 128;
   return 0;
-}
-
-void ResetPlayerState() {
-  Module = ModuleState{};
-  PlayerTables = PlayerTablesState{};
-  Sequencer = SequencerState{};
-  ResetPlayerLifetime();
 }
 
 }  // namespace qex

@@ -118,8 +118,4 @@ inline std::uint32_t PatternStart(std::uint8_t pattern) {
   return std::uint32_t{pattern} * Module.patternUnits * 16;
 }
 
-// Every player global back to its power-on state (zero). The memory blocks are not released:
-// they belong to the machine's heap.
-void ResetPlayerState();
-
 }  // namespace qex

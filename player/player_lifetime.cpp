@@ -22,6 +22,13 @@ void ResetPlayerLifetime() {
   PlayerLifetime = PlayerLifetimeState{};
 }
 
+void ResetPlayerState() {
+  Module = ModuleState{};
+  PlayerTables = PlayerTablesState{};
+  Sequencer = SequencerState{};
+  ResetPlayerLifetime();
+}
+
 void StartPlayback() {
   DisableInterrupts();
   PlayerLifetime.savedTimerVector = GetTimerVector();
@@ -36,6 +43,10 @@ void StartPlayback() {
   // Kept from the original: the first row is read on the sixth tick, 120 ms after the start,
   // where a usual player reads it on the first.
   q.tickCountdown = kStartSpeed;
+  // The original sets PatternDelay to 1 (no delay) at the end of LoadModule; it is set here,
+  // with the rest of the sequencer's start, so that the loader knows nothing of the sequencer.
+  // Nothing reads it in between.
+  q.patternDelay = 1;
   q.currentPattern = Module.orderTable[0];
   q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern));
   q.currentRow = 0;

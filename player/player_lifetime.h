@@ -20,4 +20,8 @@ void ReleasePlayer();
 
 void ResetPlayerLifetime();
 
+// Every player global back to its power-on state (zero). The memory blocks are not released:
+// they belong to the machine's heap.
+void ResetPlayerState();
+
 }  // namespace qex

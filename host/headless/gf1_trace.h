@@ -39,10 +39,10 @@ class Gf1TraceWriter : public machine::IoObserver {
   void StopWatching();
   // Stops tracing and puts the file in place. False with a reason on a write error.
   bool Finish(std::string* error);
-
- private:
+  // Removes the temporary file without writing the file.
   void Abandon();
 
+ private:
   std::filesystem::path path_;
   WholeOutputFile out_;
   machine::IoBus* bus_ = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-#include <string>
-
+// The headless front end: the intro on the virtual clock, with the outputs its options ask for
+// (headless_outputs.h). Main thread (the intro thread).
 #include "host/options/options.h"
 
 namespace qex::host {
@@ -9,10 +9,5 @@ namespace qex::host {
 // code: the intro's own (0, 100, 203), or 2 when an option or an output cannot be used (a one-line
 // reason on standard error, before anything runs).
 int RunHeadless(const IntroOptions& options);
-
-// Why the run's outputs cannot be written (see OutputClash): one is the same file as one of the
-// seven data files (read or not) or as another output, each frame to dump counting as one.
-// Empty when there is no clash.
-std::string IntroOutputClash(const IntroOptions& options);
 
 }  // namespace qex::host

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <system_error>
 
-#include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
 #include "player/gus_driver.h"
 #include "player/module_image_loader.h"
@@ -47,7 +46,6 @@ std::string Printable(const std::uint8_t* bytes, std::size_t n) {
 ModuleRender::ModuleRender(ModuleRenderConfig config) : config_(std::move(config)) {}
 
 ModuleRender::~ModuleRender() {
-  if (pc_) AttachMachine(nullptr);
   if (!temporaryDirectory_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(temporaryDirectory_, ec);
@@ -100,15 +98,7 @@ bool ModuleRender::Load(std::string* reason) {
   machine::PcConfig pcConfig;
   pcConfig.dataDirectory = directory;
   pcConfig.heapBytes = config_.heapBytes;
-  pc_ = std::make_unique<machine::Pc>(clock_, pcConfig);
-  machine::Gf1Config cardConfig;
-  cardConfig.basePort = config_.cardBase;
-  cardConfig.memoryBytes = config_.cardMemoryBytes;
-  card_ = std::make_unique<machine::Gf1>(*pc_, cardConfig);
-  card_->MapOn(pc_->bus);
-  pc_->SetSoundSource(card_.get());
-
-  AttachMachine(pc_.get());
+  session_.emplace(pcConfig, config_.card);
   ResetPlayerState();
   InitCard();
   if (GusDriver.gusBase == 0) {
@@ -159,8 +149,9 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
                                     std::function<bool(machine::Ticks)> betweenSteps) {
   if (!loaded_) return 0;
   CutSink cut(sink);
-  pc_->SetAudioSink(&cut);
-  const machine::Ticks start = clock_.Now();
+  machine::Pc& pc = session_->Pc();
+  pc.SetAudioSink(&cut);
+  const machine::Ticks start = pc.GetClock().Now();
   renderStart_ = start;
   StartPlayback();
   watch_ = std::make_unique<PassWatch>();
@@ -179,7 +170,7 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   try {
     while (now < limit && !(!length && watch_->PassEnded())) {
       now = std::min(limit, now + kStep);
-      pc_->WaitUntil(now);
+      pc.WaitUntil(now);
       if (betweenSteps && now < limit && !(!length && watch_->PassEnded()) &&
           !betweenSteps(now - start)) {
         stopped = true;
@@ -189,13 +180,13 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   } catch (const RunStopped&) {
     stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)
   }
-  const machine::Ticks end = stopped                          ? clock_.Now()
+  const machine::Ticks end = stopped                          ? pc.GetClock().Now()
                              : !length && watch_->PassEnded() ? watch_->PassEnd()
                                                               : limit;
   watch_->Remove();
   StopPlayback();
   ReleasePlayer();
-  pc_->SetAudioSink(nullptr);
+  pc.SetAudioSink(nullptr);
   loaded_ = false;
   return end - start;
 }

@@ -3,8 +3,9 @@
 // the intro's own module player and the GF1 card model on a PC of its own with a virtual clock,
 // as the intro plays intro.dat: the engine of gusplay, and of the player's tests and benchmarks.
 //
-// One thread; the render owns its PC and attaches it to the platform operations while it loads
-// and renders (so only one render at a time, and not while another PC is attached).
+// One thread; the render owns its run session (host/run/run_session.h), whose PC is attached to
+// the platform operations from Load until the render is destroyed (so only one render at a
+// time, and not while another PC is attached).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 
 #include "host/music/pass_watch.h"
+#include "host/run/run_session.h"
 #include "machine/audio.h"
 #include "machine/clock.h"
 #include "machine/gf1.h"
@@ -23,8 +25,7 @@ namespace qex::host {
 
 struct ModuleRenderConfig {
   std::filesystem::path file;
-  std::uint16_t cardBase = 0x220;
-  std::uint32_t cardMemoryBytes = machine::gf1::kMaxMemoryBytes;
+  machine::Gf1Config card;  // by default the intro's: 0x220, 1 MiB
   // The heap of the render's PC: room for the largest pattern store (256 patterns of 32
   // channels: 2.5 MiB).
   std::size_t heapBytes = 3 * 1024 * 1024;
@@ -82,17 +83,15 @@ class ModuleRender {
   // The instant the last Render began on the render's clock (the rows' times are on it).
   machine::Ticks RenderStart() const { return renderStart_; }
   // The render's PC and card, from Load on.
-  machine::Pc& Pc() { return *pc_; }
-  machine::Gf1& Card() { return *card_; }
+  machine::Pc& Pc() { return session_->Pc(); }
+  machine::Gf1& Card() { return *session_->Card(); }
 
  private:
   ModuleRenderConfig config_;
   std::filesystem::path temporaryDirectory_;
   std::string fileName_;
-  machine::VirtualClock clock_;
-  std::unique_ptr<machine::Pc> pc_;
-  std::unique_ptr<machine::Gf1> card_;
-  std::unique_ptr<PassWatch> watch_;
+  std::optional<RunSession> session_;  // from Load on
+  std::unique_ptr<PassWatch> watch_;   // destroyed first: it unhooks the player's timer on it
   std::function<void(machine::Ticks)> onTick_;
   bool loaded_ = false;
   ModuleFormat format_;

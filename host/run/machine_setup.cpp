@@ -28,10 +28,15 @@ machine::PcConfig PcConfigFor(const IntroOptions& options) {
   return config;
 }
 
-SoundCardSetup::SoundCardSetup(machine::Pc& pc, const IntroOptions& options) : pc_(pc) {
-  if (options.noCard) return;
-  card_ = std::make_unique<machine::Gf1>(
-      pc, machine::Gf1Config{options.cardBase, options.cardMemoryKiB * 1024});
+std::optional<machine::Gf1Config> CardConfigFor(const IntroOptions& options) {
+  if (options.noCard) return std::nullopt;
+  return machine::Gf1Config{options.cardBase, options.cardMemoryKiB * 1024};
+}
+
+SoundCardSetup::SoundCardSetup(machine::Pc& pc, std::optional<machine::Gf1Config> config)
+    : pc_(pc) {
+  if (!config) return;
+  card_ = std::make_unique<machine::Gf1>(pc, *config);
   card_->MapOn(pc.bus);
   pc.SetSoundSource(card_.get());
 }

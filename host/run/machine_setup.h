@@ -2,6 +2,7 @@
 // Setting up the software PC as the intro's options ask, shared by the front ends.
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/options/options.h"
 #include "machine/gf1.h"
@@ -16,12 +17,18 @@ std::uint32_t HostTimeOfDayHundredths();
 // host's), and the text screen on standard output.
 machine::PcConfig PcConfigFor(const IntroOptions& options);
 
-// The sound card of --card-base and --card-memory (none with --no-card), put into a PC: mapped on
-// its bus and made its sound source. Destruction takes it out again (back to silence), so the
-// object must not outlive the PC. Intro thread, before the PC runs and after it has stopped.
+// The sound card of --card-base and --card-memory; none with --no-card.
+std::optional<machine::Gf1Config> CardConfigFor(const IntroOptions& options);
+
+// A sound card put into a PC: mapped on its bus and made its sound source. Destruction takes it
+// out again (back to silence), so the object must not outlive the PC. Intro thread, before the
+// PC runs and after it has stopped.
 class SoundCardSetup {
  public:
-  SoundCardSetup(machine::Pc& pc, const IntroOptions& options);
+  // The card of `config`; none (and nothing changes) without one.
+  SoundCardSetup(machine::Pc& pc, std::optional<machine::Gf1Config> config);
+  SoundCardSetup(machine::Pc& pc, const IntroOptions& options)
+      : SoundCardSetup(pc, CardConfigFor(options)) {}
   ~SoundCardSetup();
   SoundCardSetup(const SoundCardSetup&) = delete;
   SoundCardSetup& operator=(const SoundCardSetup&) = delete;

@@ -227,7 +227,6 @@ TEST(ModuleLoaderTest, ASuccessfulLoadSetsUpTheCardAndKeepsOnlyTheStoreAndTheRea
   PlayerFixture f;
   ASSERT_EQ(f.Load(b.Build()), 0);
   EXPECT_EQ(Module.globalVolume, 128);
-  EXPECT_EQ(Sequencer.patternDelay, 1);
   EXPECT_EQ(GusDriver.activeVoices, 14);
   EXPECT_EQ(f.machine().pc().files.OpenCount(), 0u);
   EXPECT_EQ(Module.loadBuffer, nullptr);

@@ -26,6 +26,7 @@ TEST(PlayerLifetimeTest, PlaybackRunsFromTheTimerAtTheModulesRate) {
   EXPECT_EQ(PlayerLifetime.savedTimerVector, bios);
   EXPECT_EQ(pc.pit.Divisor(), 23'864u);
   EXPECT_TRUE(pc.pic.InterruptsEnabled());
+  EXPECT_EQ(Sequencer.patternDelay, 1);
 
   // The first row is read on the sixth tick: 6 x 23,864 timer clocks, 120 ms.
   const machine::Ticks tick = 23'864 * kTicksPerPitClock;
