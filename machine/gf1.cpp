@@ -45,13 +45,11 @@ bool Gf1::DecodesPort(std::uint16_t port) const {
 // Ports
 
 void Gf1::Out8(std::uint16_t port, std::uint8_t value) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
-  Out8Locked(port, value);
+  WriteByte(port, value);
 }
 
 void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
   if (port - base_ == kDataLowPort) {
     // A 16-bit write to the data low port covers both halves and commits the register.
@@ -59,26 +57,24 @@ void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
     WriteRegister(registerSelect_, dataLatch_);
     return;
   }
-  Out8Locked(port, static_cast<std::uint8_t>(value & 0xFF));
-  Out8Locked(static_cast<std::uint16_t>(port + 1), HighByte(value));
+  WriteByte(port, static_cast<std::uint8_t>(value & 0xFF));
+  WriteByte(static_cast<std::uint16_t>(port + 1), HighByte(value));
 }
 
 std::uint8_t Gf1::In8(std::uint16_t port) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
-  return In8Locked(port);
+  return ReadByte(port);
 }
 
 std::uint16_t Gf1::In16(std::uint16_t port) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
   if (port - base_ == kDataLowPort) return ReadRegister(registerSelect_);
-  const std::uint16_t low = In8Locked(port);
-  const std::uint16_t high = In8Locked(static_cast<std::uint16_t>(port + 1));
+  const std::uint16_t low = ReadByte(port);
+  const std::uint16_t high = ReadByte(static_cast<std::uint16_t>(port + 1));
   return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-void Gf1::Out8Locked(std::uint16_t port, std::uint8_t value) {
+void Gf1::WriteByte(std::uint16_t port, std::uint8_t value) {
   switch (port - base_) {
     case kMixControlPort:
       mixControl_ = value;
@@ -105,7 +101,7 @@ void Gf1::Out8Locked(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-std::uint8_t Gf1::In8Locked(std::uint16_t port) {
+std::uint8_t Gf1::ReadByte(std::uint16_t port) {
   switch (port - base_) {
     case kIrqStatusPort: {
       std::uint8_t status = 0;
@@ -145,7 +141,7 @@ void Gf1::WriteMemory(std::uint32_t address, std::uint8_t value) {
   if (address == 0) memory_[kMaxMemoryBytes] = static_cast<std::int8_t>(value);
 }
 
-int Gf1::ActiveVoicesLocked() const {
+int Gf1::ActiveVoiceCount() const {
   return std::max(kMinActiveVoices, 1 + (activeVoicesRegister_ & 31));
 }
 
@@ -310,7 +306,7 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
   // Use, then advance: every active voice, running or halted, adds its current sample. A voice
   // whose wave and ramp are both halted adds the same to every frame of the block: those levels
   // are summed once and the block's sums start from them.
-  const int active = ActiveVoicesLocked();
+  const int active = ActiveVoiceCount();
   std::int32_t steadyLeft = 0, steadyRight = 0;
   for (int i = 0; i < active; ++i) {
     const VoiceState& v = voices_[i];
@@ -336,11 +332,10 @@ void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
   // A port access at an instant already made (the timer handler's many accesses at its expiry)
   // has nothing to make.
   if (!deliver && t <= clock_.MadeUntil()) return;
-  clock_.MakeUntil(t, ActiveVoicesLocked(), *this, sink, deliver);
+  clock_.MakeUntil(t, ActiveVoiceCount(), *this, sink, deliver);
 }
 
 void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
-  const std::lock_guard lock(mutex_);
   CatchUp(until, sink, true);
 }
 
@@ -348,7 +343,6 @@ void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
 // Inspection
 
 Gf1::VoiceSnapshot Gf1::Voice(int voice) const {
-  const std::lock_guard lock(mutex_);
   const VoiceState& v = voices_[static_cast<std::size_t>(voice & (kVoiceCount - 1))];
   return VoiceSnapshot{
       v.position,
@@ -365,17 +359,14 @@ Gf1::VoiceSnapshot Gf1::Voice(int voice) const {
 }
 
 std::uint8_t Gf1::MemoryByte(std::uint32_t address) const {
-  const std::lock_guard lock(mutex_);
   return static_cast<std::uint8_t>(memory_[address & (kMaxMemoryBytes - 1)]);
 }
 
 int Gf1::ActiveVoices() const {
-  const std::lock_guard lock(mutex_);
-  return ActiveVoicesLocked();
+  return ActiveVoiceCount();
 }
 
 std::uint64_t Gf1::ChipFrames() const {
-  const std::lock_guard lock(mutex_);
   return clock_.ChipFrames();
 }
 

@@ -23,11 +23,12 @@
 // control is kept and read back; voices play 8-bit data), DMA, the card's timers, sampling, MIDI
 // and the IRQ/DMA latches; their registers keep what is written.
 //
-// Any thread: one internal mutex covers each port access, each render call and each inspection.
-// It costs two atomic instructions while a single thread uses the card, as headless runs do.
+// Thread contract: one thread at a time, the thread that owns the PC (machine/pc.h), which runs
+// the timer context too; every front end touches the card from the intro thread alone. So the
+// card takes no lock: a port access is the register work and, when the machine's time has moved
+// since the last one, the catch-up of the frames owed.
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "machine/audio.h"
@@ -35,7 +36,6 @@
 #include "machine/gf1_registers.h"
 #include "machine/gf1_voice.h"
 #include "machine/io_bus.h"
-#include "machine/light_mutex.h"
 #include "machine/time.h"
 
 namespace qex::machine {
@@ -88,7 +88,6 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
  private:
   using VoiceState = gf1::Voice;
 
-  // Everything below runs with mutex_ held.
   // Makes everything owed up to t; a render call (deliver) also hands the output frames before
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
@@ -100,14 +99,13 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint32_t DramAddress() const;
   void WriteMemory(std::uint32_t address, std::uint8_t value);
   bool InReset() const { return (reset_ & gf1::reset::kRun) == 0; }
-  int ActiveVoicesLocked() const;
-  void Out8Locked(std::uint16_t port, std::uint8_t value);
-  std::uint8_t In8Locked(std::uint16_t port);
+  int ActiveVoiceCount() const;
+  void WriteByte(std::uint16_t port, std::uint8_t value);
+  std::uint8_t ReadByte(std::uint16_t port);
 
   const TimeSource& time_;
   const std::uint16_t base_;
   const std::uint32_t memoryBytes_;
-  mutable LightMutex mutex_;
 
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:
