@@ -139,6 +139,7 @@ void Gf1::WriteMemory(std::uint32_t address, std::uint8_t value) {
   if (address >= memoryBytes_) return;  // a missing bank: the write is dropped
   memory_[address] = static_cast<std::int8_t>(value);
   if (address == 0) memory_[kMaxMemoryBytes] = static_cast<std::int8_t>(value);
+  haltedLevelKnown_ = 0;
 }
 
 int Gf1::ActiveVoiceCount() const {
@@ -148,7 +149,10 @@ int Gf1::ActiveVoiceCount() const {
 void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
   if (r <= reg::kLastVoiceRegister) {
     // In reset the chip takes no voice-register writes.
-    if (!InReset()) WriteVoiceRegister(voices_[voiceSelect_], r, word);
+    if (!InReset()) {
+      WriteVoiceRegister(voices_[voiceSelect_], r, word);
+      haltedLevelKnown_ &= ~(1u << voiceSelect_);
+    }
     return;
   }
   const std::uint8_t byte = HighByte(word);
@@ -308,19 +312,26 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
   // are summed once and the block's sums start from them.
   const int active = ActiveVoiceCount();
   std::int32_t steadyLeft = 0, steadyRight = 0;
+  std::array<std::uint8_t, kVoiceCount> moving;
+  int movingCount = 0;
   for (int i = 0; i < active; ++i) {
     const VoiceState& v = voices_[i];
-    if (!v.WaveHalted() || !v.RampHalted()) continue;
-    const Level level = HaltedLevel(v, memory_.data());
-    steadyLeft += level.left;
-    steadyRight += level.right;
+    const std::uint32_t bit = 1u << i;
+    if (!v.WaveHalted() || !v.RampHalted()) {
+      moving[movingCount++] = static_cast<std::uint8_t>(i);
+      haltedLevelKnown_ &= ~bit;
+      continue;
+    }
+    if ((haltedLevelKnown_ & bit) == 0) {
+      haltedLevels_[i] = HaltedLevel(v, memory_.data());
+      haltedLevelKnown_ |= bit;
+    }
+    steadyLeft += haltedLevels_[i].left;
+    steadyRight += haltedLevels_[i].right;
   }
   FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
-  for (int i = 0; i < active; ++i) {
-    VoiceState& v = voices_[i];
-    if (v.WaveHalted() && v.RampHalted()) continue;
-    MixVoice(v, memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
-  }
+  for (int k = 0; k < movingCount; ++k)
+    MixVoice(voices_[moving[k]], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;

@@ -124,6 +124,12 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint8_t dramAddressHigh_ = 0;
   std::array<std::uint16_t, 0x10> otherGlobals_{};  // 0x40-0x4F without a modelled meaning
 
+  // What each voice adds while its wave and ramp are halted, for the voices whose bit is set in
+  // haltedLevelKnown_: kept from block to block until a write to one of the voice's registers
+  // or to card memory, or a block in which the voice moves, may change it.
+  std::array<gf1::Level, gf1::kVoiceCount> haltedLevels_{};
+  std::uint32_t haltedLevelKnown_ = 0;
+
   gf1::OutputClock clock_;
 
   // Each side's sums for one block of chip frames.
