@@ -226,7 +226,8 @@ ModuleReading ReadModuleLayout(std::span<const std::uint8_t> file) {
       if (HasMagic(file, kind)) return Refuse(std::string("not a MOD module: ") + kind.name);
     if (file.size() < kSoundtrackerHeaderBytes)
       return Refuse("too short to be a module: " + std::to_string(file.size()) +
-                    (file.size() == 1 ? " byte" : " bytes"));
+                    (file.size() == 1 ? " byte" : " bytes") +
+                    ", and the smallest module header (15 samples) takes 600");
     if (file.size() < kTaggedHeaderBytes)
       return Refuse(
           "not a MOD module: too short for a 31-sample header, and its header is no "

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <libopenmpt/libopenmpt.hpp>
 
 #include "player/module_image_loader.h"
@@ -141,6 +142,22 @@ TEST(ModuleFormatsTest, FinetuneAndRestartByteAreRead) {
   EXPECT_EQ(Module.restartByte, 3);
 }
 
+TEST(ModuleFormatsTest, AnOrderEntryPastTheSongNamesAPatternOnlyWhenTheFileHoldsIt) {
+  // Entry 5, past the song's one position, names pattern 3. A file holding patterns 0 to 3 has
+  // its samples after them (as ProTracker counts); one holding pattern 0 alone after that one,
+  // as libopenmpt reads it. Either way pattern 3 exists in the player, empty or not.
+  for (const int inFile : {4, 1}) {
+    ModuleBuilder b;
+    b.Orders({0}).OrderEntry(5, 3).PatternsInFile(inFile).Sample(1, test::WaveSample(100, 64, 9));
+    test::PlayerFixture f;
+    ASSERT_TRUE(LoadModuleImage(b.Build()).loaded) << inFile;
+    EXPECT_EQ(Module.patternCount, 4) << inFile;
+    const std::vector<std::uint8_t> wave = test::WaveBytes(100, 9);
+    const std::uint32_t start = Module.sampleTable[1].dramStart;
+    EXPECT_TRUE(std::equal(wave.begin(), wave.end(), f.card().Memory().begin() + start)) << inFile;
+  }
+}
+
 std::vector<std::uint8_t> WithMagic(std::size_t size, std::size_t at, std::string_view magic) {
   std::vector<std::uint8_t> file(size, 0);
   std::copy(magic.begin(), magic.end(), file.begin() + static_cast<std::ptrdiff_t>(at));
@@ -155,6 +172,7 @@ TEST(ModuleFormatsTest, FilesOfOtherKindsAreNamedInTheirRefusal) {
     const char* reason;
   } cases[] = {
       {WithMagic(2000, 0, "Extended Module: "), "not a MOD module: an XM module (FastTracker 2)"},
+      {WithMagic(300, 0, "Extended Module: "), "not a MOD module: an XM module (FastTracker 2)"},
       {WithMagic(2000, 44, "SCRM"), "not a MOD module: an S3M module (Scream Tracker 3)"},
       {WithMagic(2000, 0, "IMPM"), "not a MOD module: an IT module (Impulse Tracker)"},
       {WithMagic(2000, 0, "MTM"), "not a MOD module: an MTM module (MultiTracker)"},
@@ -166,7 +184,9 @@ TEST(ModuleFormatsTest, FilesOfOtherKindsAreNamedInTheirRefusal) {
       {std::vector<std::uint8_t>(2000, 0x55),
        "not a MOD module: the bytes at offset 1080 (\"UUUU\") are no MOD format tag"},
       {soundtrackerTooLoud, "not a MOD module: the bytes at offset 1080"},
-      {std::vector<std::uint8_t>(100, 0), "too short to be a module: 100 bytes"},
+      {std::vector<std::uint8_t>(100, 0),
+       "too short to be a module: 100 bytes, and the smallest module header (15 samples) takes "
+       "600"},
   };
   for (const auto& c : cases) {
     test::PlayerFixture f;
