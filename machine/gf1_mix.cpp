@@ -258,13 +258,17 @@ static_assert(511 + 15 * kWindowStepLimit < 15 * 512 &&
 // lane's frame's position less the anchor's (mod 2^16). Each lane's position less the window's
 // first address, rel (below 8 x 1024), gives the byte in the window (rel >> 9) and the
 // fraction f (bits 8-1); a byte shuffle picks every lane's (s0, s1).
-__attribute__((target("avx2"), always_inline)) inline __m256i WindowSamplesAvx2(
-    const std::int8_t* memory, std::uint32_t anchor, __m256i offsets) {
-  const __m256i window = _mm256_broadcastsi128_si256(
+__attribute__((target("avx2"), always_inline)) inline __m256i WindowAvx2(const std::int8_t* memory,
+                                                                         std::uint32_t anchor) {
+  return _mm256_broadcastsi128_si256(
       _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + (anchor >> kFractionBits))));
+}
+
+// `fraction`: the anchor's fraction (anchor & 511) in every lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i SamplesFromWindowAvx2(
+    __m256i window, __m256i fraction, __m256i offsets) {
   // rel >> 1: the byte index i in the high byte, the fraction f in the low byte.
-  const __m256i indexAndFraction = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_set1_epi16(static_cast<short>(anchor & 511)), offsets), 1);
+  const __m256i indexAndFraction = _mm256_srli_epi16(_mm256_add_epi16(fraction, offsets), 1);
   // Bytes (i, i + 1) of the window, and the weights (255 - f, f).
   const __m256i highByteTwice =
       _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 1, 1, 3, 3, 5, 5, 7, 7,
@@ -282,6 +286,17 @@ __attribute__((target("avx2"), always_inline)) inline __m256i WindowSamplesAvx2(
                           _mm256_srai_epi16(_mm256_slli_epi16(pairs, 8), 8));
 }
 
+__attribute__((target("avx2"), always_inline)) inline __m256i WindowSamplesAvx2(
+    const std::int8_t* memory, std::uint32_t anchor, __m256i offsets) {
+  return SamplesFromWindowAvx2(WindowAvx2(memory, anchor),
+                               _mm256_set1_epi16(static_cast<short>(anchor & 511)), offsets);
+}
+
+// The largest step for which the bytes of 32 frames lie in one window of 16, as above.
+constexpr std::uint32_t kWideWindowStepLimit = 231;
+static_assert(511 + 31 * kWideWindowStepLimit < 15 * 512 &&
+              511 + 31 * (kWideWindowStepLimit + 1) >= 15 * 512);
+
 // Steps up to kWindowStepLimit, the steps of nearly every note: 16 frames from one window.
 __attribute__((target("avx2"))) std::uint32_t MixWindowedSpanAvx2(
     const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
@@ -295,6 +310,28 @@ __attribute__((target("avx2"))) std::uint32_t MixWindowedSpanAvx2(
       _mm256_sub_epi16(laneFrames, _mm256_set1_epi16(static_cast<short>(anchorFrame))),
       _mm256_set1_epi16(static_cast<short>(delta)));
   const std::uint32_t end = position + static_cast<std::uint32_t>(n) * delta;
+  if (delta <= kWideWindowStepLimit || 0u - delta <= kWideWindowStepLimit) {
+    // Slower still (most notes of the lower octaves): 32 frames from one window.
+    const int wideAnchorFrame = forwards ? 0 : 31;
+    const __m256i first = _mm256_mullo_epi16(
+        _mm256_sub_epi16(laneFrames, _mm256_set1_epi16(static_cast<short>(wideAnchorFrame))),
+        _mm256_set1_epi16(static_cast<short>(delta)));
+    const __m256i second =
+        _mm256_add_epi16(first, _mm256_set1_epi16(static_cast<short>(16 * delta)));
+    std::uint32_t anchor = position + static_cast<std::uint32_t>(wideAnchorFrame) * delta;
+    const std::size_t pairs = n / 32;
+    for (std::size_t k = 0; k < pairs; ++k, anchor += 32 * delta) {
+      const __m256i window = WindowAvx2(memory, anchor);
+      const __m256i fraction = _mm256_set1_epi16(static_cast<short>(anchor & 511));
+      AddSamplesAvx2<false>(g, SamplesFromWindowAvx2(window, fraction, first), left, right, 16);
+      AddSamplesAvx2<false>(g, SamplesFromWindowAvx2(window, fraction, second), left + 16,
+                            right + 16, 16);
+      left += 32;
+      right += 32;
+    }
+    position += static_cast<std::uint32_t>(32 * pairs) * delta;
+    n -= 32 * pairs;
+  }
   std::uint32_t anchor = position + static_cast<std::uint32_t>(anchorFrame) * delta;
   const std::uint32_t advance = 16 * delta;
   const std::size_t whole = n & ~std::size_t{15};

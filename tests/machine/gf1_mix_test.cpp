@@ -137,7 +137,8 @@ TEST_F(Gf1MixPathTest, SpansComeOutTheSameOnEveryPathForEveryGainStepAndPlace) {
     // Steps around the limits of the vector paths' ways of fetching (one window of bytes for
     // the slow steps, gathers for the others), each way on, with lengths around their blocks
     // of frames, at random places and at both ends of memory.
-    for (std::uint32_t delta : {0u, 1u, 2u, 97u, 255u, 256u, 476u, 477u, 478u, 479u, 511u, 512u}) {
+    for (std::uint32_t delta :
+         {0u, 1u, 2u, 97u, 231u, 232u, 255u, 256u, 476u, 477u, 478u, 479u, 511u, 512u}) {
       for (bool backwards : {false, true}) {
         for (std::size_t frames : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 70u}) {
           const std::uint32_t reach = static_cast<std::uint32_t>(frames) * delta;
