@@ -267,7 +267,11 @@ ModuleReading ReadModuleLayout(std::span<const std::uint8_t> file) {
     ModuleSampleHeader& sample = m.samples[s];
     sample.lengthBytes = 2U * Word(sh + 22);
     if (f.sampleCount == 31) {
-      const std::uint8_t nibble = sh[24] & 0x0F;
+      // His Master's Noise (FEST, and M&K! as libopenmpt reads it) stores the finetune as a count
+      // of half steps downwards: byte b tunes by -(b + 1) / 2, as libopenmpt plays it.
+      const bool downwards = f.tag == "FEST" || f.tag == "M&K!";
+      const std::uint8_t nibble =
+          downwards ? static_cast<std::uint8_t>(-((sh[24] + 1) >> 1) & 0x0F) : sh[24] & 0x0F;
       sample.finetune = static_cast<std::int8_t>(nibble < 8 ? nibble : nibble - 16);
     }
     sample.volume = sh[25];

@@ -37,8 +37,8 @@ struct SampleInfo {
   std::uint32_t loopStartBytes = 0;
   std::uint32_t loopLengthBytes = 0;  // the sample loops when this is above 2
   std::uint8_t volume = 0;            // as read; the tick engine counts values above 64 as 64
-  // -8 to 7, from the low nibble of the header's finetune byte (0 in a 15-sample module). Kept
-  // from the original: the intro's rules do not use it.
+  // -8 to 7: the low nibble of the header's finetune byte (FEST and M&K!: see module_formats),
+  // 0 in a 15-sample module. Kept from the original: the intro's rules do not use it.
   std::int8_t finetune = 0;
   std::uint32_t dramStart = 0;      // card address of the sample's first byte
   std::uint32_t dramEnd = 0;        // card address of the last byte to play

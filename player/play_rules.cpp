@@ -60,13 +60,17 @@ const std::array<std::array<std::uint16_t, 36>, kFinetunes> kFinetunedPeriods = 
      216, 203, 192, 181, 171, 161, 152, 144, 136, 128, 121, 114},
 }};
 
+std::uint8_t FinetunedNoteOf(std::uint16_t period, std::uint8_t finetune) {
+  const std::array<std::uint16_t, 36>& table = kFinetunedPeriods[finetune & 0x0F];
+  for (std::uint8_t n = 0; n < table.size(); ++n)
+    if (period >= table[n]) return n;
+  // Safe deviation: ProTracker's search runs on past its table for a period below the table's
+  // last; here such a period is the highest note.
+  return static_cast<std::uint8_t>(table.size() - 1);
+}
+
 std::uint8_t ProTrackerNoteOf(std::uint16_t period) {
-  const std::array<std::uint16_t, 36>& finetuneZero = kFinetunedPeriods[0];
-  for (std::uint8_t n = 0; n < finetuneZero.size(); ++n)
-    if (period >= finetuneZero[n]) return n;
-  // Safe deviation: ProTracker's search runs on past its table for a period below 113; here
-  // such a period is the highest note.
-  return static_cast<std::uint8_t>(finetuneZero.size() - 1);
+  return FinetunedNoteOf(period, 0);
 }
 
 std::uint32_t ExactTempoTimerClocks(std::uint8_t tempo) {

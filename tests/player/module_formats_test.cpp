@@ -130,16 +130,30 @@ TEST(ModuleFormatsTest, EachTagAndTheFifteenSampleFormLoadWithTheirChannelsAndLa
 }
 
 TEST(ModuleFormatsTest, FinetuneAndRestartByteAreRead) {
-  ModuleBuilder b;
-  b.RestartByte(3).Sample(1, test::WaveSample(32)).Sample(2, test::WaveSample(32));
-  std::vector<std::uint8_t> file = b.Build();
-  file[20 + 24] = 0x07;       // sample 1: +7
-  file[20 + 30 + 24] = 0xF8;  // sample 2: only the low nibble counts, -8
-  test::PlayerFixture f;
-  ASSERT_TRUE(LoadModuleImage(file).loaded);
-  EXPECT_EQ(Module.sampleTable[1].finetune, 7);
-  EXPECT_EQ(Module.sampleTable[2].finetune, -8);
-  EXPECT_EQ(Module.restartByte, 3);
+  // The finetune byte of samples 1 to 4 and the finetune read from it; His Master's Noise's
+  // counts half steps downwards (as libopenmpt plays it: measured from its renders).
+  const struct {
+    const char* tag;
+    std::uint8_t bytes[4];
+    std::int8_t finetunes[4];
+  } cases[] = {
+      {"M.K.", {0x07, 0xF8, 0x01, 0x0F}, {7, -8, 1, -1}},
+      {"N.T.", {0x07, 0x08, 0x00, 0x1F}, {7, -8, 0, -1}},
+      {"FEST", {0x01, 0x07, 0x10, 0x20}, {-1, -4, -8, 0}},
+      {"M&K!", {0x02, 0x0F, 0x00, 0x30}, {-1, -8, 0, -8}},
+  };
+  for (const auto& c : cases) {
+    ModuleBuilder b;
+    b.Tag(c.tag).RestartByte(3);
+    for (int s = 1; s <= 4; ++s) b.Sample(s, test::WaveSample(32));
+    std::vector<std::uint8_t> file = b.Build();
+    for (int s = 0; s < 4; ++s) file[20 + 30 * s + 24] = c.bytes[s];
+    test::PlayerFixture f;
+    ASSERT_TRUE(LoadModuleImage(file).loaded);
+    for (int s = 0; s < 4; ++s)
+      EXPECT_EQ(Module.sampleTable[s + 1].finetune, c.finetunes[s]) << c.tag << " " << s;
+    EXPECT_EQ(Module.restartByte, 3);
+  }
 }
 
 TEST(ModuleFormatsTest, AnOrderEntryPastTheSongNamesAPatternOnlyWhenTheFileHoldsIt) {
@@ -156,6 +170,16 @@ TEST(ModuleFormatsTest, AnOrderEntryPastTheSongNamesAPatternOnlyWhenTheFileHolds
     const std::uint32_t start = Module.sampleTable[1].dramStart;
     EXPECT_TRUE(std::equal(wave.begin(), wave.end(), f.card().Memory().begin() + start)) << inFile;
   }
+}
+
+TEST(ModuleFormatsTest, ASoundtrackerModuleTitledLikeA669IsASoundtrackerModule) {
+  // 669's magic is two letters, which a 15-sample module's title may begin with too.
+  ModuleBuilder b;
+  b.FifteenSamples().Title("if only").Sample(1, test::WaveSample(64));
+  test::PlayerFixture f;
+  const ModuleImageLoad load = LoadModuleImage(b.Build());
+  ASSERT_TRUE(load.loaded) << load.reason;
+  EXPECT_EQ(Module.sampleCount, 15);
 }
 
 std::vector<std::uint8_t> WithMagic(std::size_t size, std::size_t at, std::string_view magic) {
