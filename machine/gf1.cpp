@@ -302,41 +302,79 @@ std::uint16_t Gf1::ReadRegister(std::uint8_t r) {
 // Sound
 
 void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
+  if (takesParts_) std::fill(parts_.begin(), parts_.begin() + 2 * kPartCount * count, 0);
   // Without run and DAC enable the chip makes no sound and its voices stand still.
   if ((reset_ & reset::kSounding) != reset::kSounding) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
-  // Use, then advance: every active voice, running or halted, adds its current sample. A voice
-  // whose wave and ramp are both halted adds the same to every frame of the block: those levels
-  // are summed once and the block's sums start from them.
+  // Use, then advance: every active voice, running or halted, adds its current sample; a muted
+  // voice only advances.
   const int active = ActiveVoiceCount();
-  std::int32_t steadyLeft = 0, steadyRight = 0;
-  std::array<std::uint8_t, kVoiceCount> moving;
-  int movingCount = 0;
-  for (int i = 0; i < active; ++i) {
-    const VoiceState& v = voices_[i];
-    const std::uint32_t bit = 1u << i;
-    if (!v.WaveHalted() || !v.RampHalted()) {
-      moving[movingCount++] = static_cast<std::uint8_t>(i);
-      haltedLevelKnown_ &= ~bit;
-      continue;
+  if (takesParts_) {
+    std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+    std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+    for (int i = 0; i < active; ++i) {
+      haltedLevelKnown_ &= ~(1u << i);
+      if ((mutedVoices_ >> i & 1) != 0) {
+        AdvanceVoice(voices_[i], count);
+        continue;
+      }
+      // The voice on its own, then into the mix: integer sums, so the parts add up exactly.
+      std::fill(voiceLeft_.begin(), voiceLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+      std::fill(voiceRight_.begin(), voiceRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+      MixVoice(voices_[i], memory_.data(), voiceLeft_.data(), voiceRight_.data(), 0, count);
+      for (std::size_t f = 0; f < count; ++f) {
+        mixLeft_[f] += voiceLeft_[f];
+        mixRight_[f] += voiceRight_[f];
+        parts_[2 * (kPartCount * f + static_cast<std::size_t>(i))] = voiceLeft_[f];
+        parts_[2 * (kPartCount * f + static_cast<std::size_t>(i)) + 1] = voiceRight_[f];
+      }
     }
-    if ((haltedLevelKnown_ & bit) == 0) {
-      haltedLevels_[i] = HaltedLevel(v, memory_.data());
-      haltedLevelKnown_ |= bit;
+  } else {
+    // A voice whose wave and ramp are both halted adds the same to every frame of the block:
+    // those levels are summed once and the block's sums start from them.
+    std::int32_t steadyLeft = 0, steadyRight = 0;
+    std::array<std::uint8_t, kVoiceCount> moving;
+    int movingCount = 0;
+    for (int i = 0; i < active; ++i) {
+      const VoiceState& v = voices_[i];
+      const std::uint32_t bit = 1u << i;
+      const bool muted = (mutedVoices_ & bit) != 0;
+      if (!v.WaveHalted() || !v.RampHalted()) {
+        haltedLevelKnown_ &= ~bit;
+        if (muted)
+          AdvanceVoice(voices_[i], count);
+        else
+          moving[movingCount++] = static_cast<std::uint8_t>(i);
+        continue;
+      }
+      if (muted) continue;  // halted: it stands still
+      if ((haltedLevelKnown_ & bit) == 0) {
+        haltedLevels_[i] = HaltedLevel(v, memory_.data());
+        haltedLevelKnown_ |= bit;
+      }
+      steadyLeft += haltedLevels_[i].left;
+      steadyRight += haltedLevels_[i].right;
     }
-    steadyLeft += haltedLevels_[i].left;
-    steadyRight += haltedLevels_[i].right;
+    FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
+    for (int k = 0; k < movingCount; ++k)
+      MixVoice(voices_[moving[k]], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
   }
-  FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
-  for (int k = 0; k < movingCount; ++k)
-    MixVoice(voices_[moving[k]], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
   ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
+}
+
+void Gf1::AdvanceChipFrames(std::size_t count) {
+  if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
+  const int active = ActiveVoiceCount();
+  for (int i = 0; i < active; ++i) {
+    if (!voices_[i].WaveHalted() || !voices_[i].RampHalted()) haltedLevelKnown_ &= ~(1u << i);
+    AdvanceVoice(voices_[i], count);
+  }
 }
 
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
@@ -379,6 +417,51 @@ int Gf1::ActiveVoices() const {
 
 std::uint64_t Gf1::ChipFrames() const {
   return clock_.ChipFrames();
+}
+
+std::uint64_t Gf1::NextOutputFrame() const {
+  return clock_.NextOutputFrame();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tools' controls
+
+void Gf1::SetMutedVoices(std::uint32_t mask) {
+  CatchUp(time_.Now(), nullptr, false);
+  mutedVoices_ = mask;
+}
+
+void Gf1::SetSilent(bool silent) {
+  CatchUp(time_.Now(), nullptr, false);
+  clock_.SetSilent(silent);
+}
+
+Gf1::Registers Gf1::SaveRegisters() const {
+  return Registers{voices_,          voiceSelect_, registerSelect_,       dataLatch_,
+                   mixControl_,      reset_,       activeVoicesRegister_, dramAddressLow_,
+                   dramAddressHigh_, otherGlobals_};
+}
+
+void Gf1::RestoreRegisters(const Registers& saved) {
+  CatchUp(time_.Now(), nullptr, false);
+  voices_ = saved.voices;
+  voiceSelect_ = saved.voiceSelect;
+  registerSelect_ = saved.registerSelect;
+  dataLatch_ = saved.dataLatch;
+  mixControl_ = saved.mixControl;
+  reset_ = saved.reset;
+  activeVoicesRegister_ = saved.activeVoices;
+  dramAddressLow_ = saved.dramAddressLow;
+  dramAddressHigh_ = saved.dramAddressHigh;
+  otherGlobals_ = saved.otherGlobals;
+  haltedLevelKnown_ = 0;
+}
+
+void Gf1::SetPartsSink(PartsSink* sink) {
+  CatchUp(time_.Now(), nullptr, false);
+  takesParts_ = sink != nullptr;
+  if (takesParts_) parts_.assign(2 * kPartCount * (OutputClock::kBlockFrames + 2), 0);
+  clock_.SetPartsSink(sink);
 }
 
 }  // namespace qex::machine
