@@ -364,6 +364,26 @@ std::vector<Case> Cases() {
     // module with no ProTracker-only command for an older tracker's.
     c.module.Cell(0, 63, 3, 0, 0, 0xF, 0x7D);
   }
+  // 15-sample Soundtracker modules.
+  auto soundtracker = [](std::uint8_t tempoByte) {
+    ModuleBuilder b;
+    b.FifteenSamples().RestartByte(tempoByte).Orders({0, 1}).Sample(1, SquareLoop());
+    return b;
+  };
+  add("Soundtracker: the header byte after the song length sets the tempo",
+      soundtracker(100).Cell(0, 0, 0, 1, 428), Compare::kPosition, 1.5, false);
+  add("Soundtracker: Fxx sets the speed to x's low nibble",
+      soundtracker(120).Cell(0, 0, 0, 1, 428, 0xF, 0x13).Cell(0, 4, 0, 0, 0, 0xF, 0x40),
+      Compare::kPosition, 1.0, false);
+  add("Soundtracker: Dxx breaks to row 0", soundtracker(120).Cell(0, 0, 0, 1, 428, 0xD, 0x10),
+      Compare::kPosition, 1.0, false);
+  add("Soundtracker: Exy does nothing",
+      soundtracker(120)
+          .Cell(0, 0, 0, 1, 428, 0xE, 0x60)
+          .Cell(0, 1, 0, 0, 0, 0xE, 0xE2)
+          .Cell(0, 2, 0, 0, 0, 0xE, 0xC2)
+          .Cell(0, 3, 0, 0, 0, 0xE, 0x61),
+      Compare::kLevel, 1.0, false);
   return cases;
 }
 

@@ -367,9 +367,10 @@ TEST(GusplayKeysTest, HelpShowsTheKeysAndThePlayGoesOn) {
   EXPECT_NE(p->Shown().find("h more"), std::string::npos) << "the key line names h";
   const std::size_t at = p->Shown().size();
   p->Type("?");
-  ASSERT_TRUE(p->WaitForText("down, up             10 seconds back or on", 3s)) << p->Shown();
-  for (const char* key :
-       {"space", "left, right", "p, n", "l    ", "1-9, 0", "s, then", "h, ?", "q, Esc"})
+  // The list's last line, then every line before it (the terminal may hand it over in pieces).
+  ASSERT_TRUE(p->WaitForText("q, Esc               quit", 3s)) << p->Shown();
+  for (const char* key : {"space", "left, right", "down, up             10 seconds back or on",
+                          "p, n", "l    ", "1-9, 0", "s, then", "h, ?"})
     EXPECT_NE(p->Shown().find(key, at), std::string::npos) << key;
   // Below the list the position line goes on.
   const std::size_t listed = p->Shown().size();
