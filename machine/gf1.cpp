@@ -30,6 +30,29 @@ Gf1::Gf1(const TimeSource& time, const Gf1Config& config)
   for (VoiceState& v : voices_) v.UpdateGains();
 }
 
+void Gf1::PowerOn() {
+  std::fill(memory_.begin(), memory_.end(), std::int8_t{0});
+  voices_ = {};
+  for (VoiceState& v : voices_) v.UpdateGains();
+  voiceSelect_ = 0;
+  registerSelect_ = 0;
+  dataLatch_ = 0;
+  mixControl_ = 0;
+  reset_ = 0;
+  activeVoicesRegister_ = 0xCD;
+  dramAddressLow_ = 0;
+  dramAddressHigh_ = 0;
+  otherGlobals_ = {};
+  clock_ = gf1::OutputClock();  // not silent, no parts sink
+  mixLeft_ = {};
+  mixRight_ = {};
+  mutedVoices_ = 0;
+  takesParts_ = false;
+  voiceLeft_ = {};
+  voiceRight_ = {};
+  parts_.clear();
+}
+
 void Gf1::MapOn(IoBus& bus) {
   bus.Map(base_, static_cast<std::uint16_t>(base_ + kLowRangeSize - 1), this);
   bus.Map(static_cast<std::uint16_t>(base_ + kHighRangeStart),

@@ -67,6 +67,11 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
 
   void RenderUntil(Ticks until, AudioSink* sink) override;
 
+  // Back to the power-on state, card memory cleared and the controls for tools off: what a new
+  // card on the same ports with the same memory is, without allocating the memory again (the
+  // fuzz targets make one a run).
+  void PowerOn();
+
   // Inspection for tests and tools: the state as the frames rendered so far left it.
   struct VoiceSnapshot {
     std::uint32_t position;   // 20.9
