@@ -11,6 +11,8 @@ namespace qex::host {
 
 namespace {
 
+constexpr const char* kDataFiles[] = {QEX_DATA_FILE_NAMES};
+
 template <typename T>
 bool ParseNumber(std::string_view text, T* value, int base = 10) {
   if (text.empty()) return false;
@@ -21,6 +23,8 @@ bool ParseNumber(std::string_view text, T* value, int base = 10) {
 }
 
 }  // namespace
+
+const std::span<const char* const> kDataFileNames = kDataFiles;
 
 std::string IntroUsage() {
   return "usage: intro [options]\n"
