@@ -1,6 +1,8 @@
 #pragma once
-// The intro thread's clock. Headless runs use a virtual clock: work takes no time, and only waits
-// move it. The desktop uses a real clock that follows the host's steady clock (real_time_clock.h).
+// The intro thread's clock: virtual time, in every front end. Work takes no time, and only waits
+// move it. A front end that shows the run as it goes paces it with a clock of its own that is
+// this virtual clock, except that SleepUntil first waits until the host (its sound device, or
+// its steady clock) has come near the instant; it never changes where the instant lies.
 #include "machine/time.h"
 
 namespace qex::machine {

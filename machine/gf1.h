@@ -23,7 +23,10 @@
 // control is kept and read back; voices play 8-bit data), DMA, the card's timers, sampling, MIDI
 // and the IRQ/DMA latches; their registers keep what is written.
 //
-// Any thread: one internal mutex covers each port access, each render call and each inspection.
+// Thread contract: every front end now touches the card from the intro thread alone (the thread
+// that owns the PC, machine/pc.h), the timer context included. The internal mutex that covers
+// each port access, render call and inspection is left from the time when an audio thread ran
+// the timer context; it has no other thread to guard against.
 #include <array>
 #include <cstdint>
 #include <mutex>

@@ -6,22 +6,19 @@
 namespace qex::machine {
 
 namespace {
-// Marks the calling thread as the one in the timer context at an instant, for as long as it
-// lives; the timer lock must be held.
+// The machine is in the timer context at an instant for as long as this lives.
 class TimerContextScope {
  public:
-  TimerContextScope(std::atomic<std::thread::id>& thread, Ticks& now, Ticks at)
-      : thread_(thread), now_(now) {
-    now_ = at;
-    thread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  TimerContextScope(bool& inside, Ticks& now, Ticks at) : inside_(inside) {
+    now = at;
+    inside_ = true;
   }
-  ~TimerContextScope() { thread_.store(std::thread::id{}, std::memory_order_relaxed); }
+  ~TimerContextScope() { inside_ = false; }
   TimerContextScope(const TimerContextScope&) = delete;
   TimerContextScope& operator=(const TimerContextScope&) = delete;
 
  private:
-  std::atomic<std::thread::id>& thread_;
-  Ticks& now_;
+  bool& inside_;
 };
 }  // namespace
 
@@ -31,60 +28,48 @@ Pc::Pc(Clock& clock, const PcConfig& config)
       heap(config.heapBytes),
       files(config.dataDirectory),
       clock_(clock),
-      waitsRunTimerContext_(config.waitsRunTimerContext),
+      timerContextDoneUntil_(clock.Now()),
       startTimeOfDay_(config.timeOfDayHundredths % 8'640'000) {
-  bus.Map(Pit::kChannel0Port, Pit::kControlPort, &lockedPit_);
-  bus.Map(InterruptController::kCommandPort, InterruptController::kCommandPort, &lockedPic_);
+  bus.Map(Pit::kChannel0Port, Pit::kControlPort, &pitPorts_);
+  bus.Map(InterruptController::kCommandPort, InterruptController::kCommandPort, &picPorts_);
   pic.SetTimerVector({&Pc::BiosTimerHandler, this});
-  timerContextDoneUntil_.store(clock_.Now());
 }
 
 Pc::~Pc() = default;
 
-bool Pc::InTimerContext() const {
-  // Only the thread itself ever stores its own id here, so a relaxed load is exact for it.
-  return timerContextThread_.load(std::memory_order_relaxed) == std::this_thread::get_id();
-}
-
-Ticks Pc::IntroNow() const {
-  return waitsRunTimerContext_ ? clock_.Now()
-                               : timerContextDoneUntil_.load(std::memory_order_acquire);
-}
-
 Ticks Pc::Now() const {
-  return InTimerContext() ? timerContextNow_ : IntroNow();
+  return inTimerContext_ ? timerContextNow_ : clock_.Now();
 }
 
 template <typename F>
-auto Pc::WithTimerLock(F f) {
-  if (InTimerContext()) return f();  // the timer context holds the lock already
-  std::lock_guard lock(timerLock_);
-  TimerContextScope scope(timerContextThread_, timerContextNow_, IntroNow());
+auto Pc::AsTimerContext(F f) {
+  if (inTimerContext_) return f();
+  TimerContextScope scope(inTimerContext_, timerContextNow_, clock_.Now());
   return f();
 }
 
-void Pc::LockedPorts::Out8(std::uint16_t port, std::uint8_t value) {
-  pc_.WithTimerLock([&] { device_.Out8(port, value); });
+void Pc::TimerContextPorts::Out8(std::uint16_t port, std::uint8_t value) {
+  pc_.AsTimerContext([&] { device_.Out8(port, value); });
 }
 
-std::uint8_t Pc::LockedPorts::In8(std::uint16_t port) {
-  return pc_.WithTimerLock([&] { return device_.In8(port); });
+std::uint8_t Pc::TimerContextPorts::In8(std::uint16_t port) {
+  return pc_.AsTimerContext([&] { return device_.In8(port); });
 }
 
 void Pc::DisableInterrupts() {
-  WithTimerLock([&] { pic.DisableInterrupts(); });
+  AsTimerContext([&] { pic.DisableInterrupts(); });
 }
 
 void Pc::EnableInterrupts() {
-  WithTimerLock([&] { pic.EnableInterrupts(); });
+  AsTimerContext([&] { pic.EnableInterrupts(); });
 }
 
 InterruptVector Pc::TimerVector() {
-  return WithTimerLock([&] { return pic.TimerVector(); });
+  return AsTimerContext([&] { return pic.TimerVector(); });
 }
 
 void Pc::SetTimerVector(InterruptVector vector) {
-  WithTimerLock([&] { pic.SetTimerVector(vector); });
+  AsTimerContext([&] { pic.SetTimerVector(vector); });
 }
 
 void Pc::BiosTimerHandler(void* context) {
@@ -102,10 +87,8 @@ std::uint32_t Pc::TimeOfDayHundredths() const {
 }
 
 void Pc::RunTimerContextUntil(Ticks t) {
-  assert(!InTimerContext() && "the timer context does not run itself");
-  std::lock_guard lock(timerLock_);
-  const Ticks doneUntil = timerContextDoneUntil_.load(std::memory_order_relaxed);
-  TimerContextScope scope(timerContextThread_, timerContextNow_, doneUntil);
+  assert(!inTimerContext_ && "the timer context does not run itself");
+  TimerContextScope scope(inTimerContext_, timerContextNow_, timerContextDoneUntil_);
   for (Ticks expiry = pit.NextExpiry(); expiry <= t; expiry = pit.NextExpiry()) {
     soundSource_->RenderUntil(expiry, audioSink_);
     timerContextNow_ = std::max(timerContextNow_, expiry);
@@ -114,7 +97,7 @@ void Pc::RunTimerContextUntil(Ticks t) {
   }
   soundSource_->RenderUntil(t, audioSink_);
   timerContextNow_ = std::max(timerContextNow_, t);
-  timerContextDoneUntil_.store(timerContextNow_, std::memory_order_release);
+  timerContextDoneUntil_ = timerContextNow_;
 }
 
 void Pc::RequestStop() {
@@ -136,7 +119,7 @@ void Pc::TakeEventsUntil(Ticks t) {
     if (next > t) break;
     clock_.SleepUntil(next);
     ThrowIfStopped();
-    if (waitsRunTimerContext_) RunTimerContextUntil(next);
+    RunTimerContextUntil(next);
     if (key == next) {
       keyPresses_.erase(keyPresses_.begin());
       keyboard.Press();
@@ -152,7 +135,7 @@ void Pc::WaitUntil(Ticks t) {
   TakeEventsUntil(t);
   clock_.SleepUntil(t);
   ThrowIfStopped();
-  if (waitsRunTimerContext_) RunTimerContextUntil(t);
+  RunTimerContextUntil(t);
 }
 
 void Pc::SetVideoMode(std::uint8_t mode) {

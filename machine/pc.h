@@ -3,22 +3,18 @@
 // contexts. The intro runs on the intro thread; the timer interrupt's handler runs in the timer
 // context, which renders the sound card's output up to each timer expiry and raises IRQ 0 there.
 //
-// Headless, the intro thread drives both contexts: every wait advances the virtual clock and runs
-// the timer context up to each instant on the way, so output is the same on every run. The
-// desktop front end drives the timer context from its audio thread instead; then the sound's
-// timeline is the master of the timer context, and the intro thread's accesses to the timer, the
-// interrupt controller and the card land at the instant up to which the timer context has run.
+// The intro thread drives both contexts, in every front end: each wait advances the virtual
+// clock (work takes no time) and runs the timer context up to each instant on the way, so the
+// frames and the sound are the same on every run and every host. A front end paces the run
+// through its clock (Clock::SleepUntil holds a wait back until the host's time has come), never
+// drives it.
 //
-// Thread contract: the timer (ports 0x40-0x43), the interrupt controller (port 0x20, the vector,
-// the interrupt flag) and the timer context belong to whoever holds the machine's timer lock; the
-// Pc's own methods and its bus mappings of those two devices take it, so the intro thread may use
-// them while another thread runs the timer context. Everything else is the intro thread's.
+// Thread contract: the intro thread owns the whole machine, its devices, the timer context and
+// the card included. RequestStop, StopRequested and TimeOfDayHundredths: any thread.
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "machine/audio.h"
@@ -51,9 +47,6 @@ struct PcConfig {
   std::uint32_t timeOfDayHundredths = 0;
   std::FILE* consoleOut = stdout;
   bool consoleIsTerminal = false;
-  // Headless: the intro thread's waits run the timer context. The desktop sets this false and
-  // runs it from the audio thread.
-  bool waitsRunTimerContext = true;
 };
 
 class Pc : public TimeSource {
@@ -63,25 +56,23 @@ class Pc : public TimeSource {
   Pc(const Pc&) = delete;
   Pc& operator=(const Pc&) = delete;
 
-  // Any thread: the instant of the context that asks. In the timer context, the instant it has
-  // reached; elsewhere, headless, the clock's now; on the desktop, the instant up to which the
-  // timer context has run (so the intro thread's port accesses apply at the sound's position).
+  // The instant of the context that runs: in the timer context, the instant it has reached;
+  // elsewhere the clock's now.
   Ticks Now() const override;
 
-  // Intro thread: returns at t, having taken every retrace and key press on the way, and (when
-  // the waits run it) the timer context up to each of those instants. Throws RunStopped once a
-  // stop was requested.
+  // Returns at t, having taken every retrace and key press on the way and run the timer context
+  // up to each of those instants. Throws RunStopped once a stop was requested.
   void WaitUntil(Ticks t);
-  // Any one thread at a time, never from inside the timer context: runs the timer context to t.
-  // Every timer expiry up to t, in order; at each one the sound owed up to it is rendered first,
-  // then IRQ 0 is raised. Finally the sound is rendered up to t.
+  // Never from inside the timer context: runs the timer context to t. Every timer expiry up to
+  // t, in order; at each one the sound owed up to it is rendered first, then IRQ 0 is raised.
+  // Finally the sound is rendered up to t.
   void RunTimerContextUntil(Ticks t);
   // Any thread: the intro thread's waits end at once with RunStopped, now and from now on.
   void RequestStop();
   bool StopRequested() const { return stopRequested_.load(); }
 
-  // The interrupt flag and vector 8, for the intro thread (any thread; they take the timer lock).
-  // Setting the flag delivers a held request at once, in the timer context at this instant.
+  // The interrupt flag and vector 8. Setting the flag delivers a held request at once, in the
+  // timer context at this instant.
   void DisableInterrupts();
   void EnableInterrupts();
   InterruptVector TimerVector();
@@ -124,10 +115,11 @@ class Pc : public TimeSource {
   FileStore files;
 
  private:
-  // Maps the timer and the interrupt controller on the bus behind the timer lock.
-  class LockedPorts : public IoDevice {
+  // Maps the timer and the interrupt controller on the bus so that their accesses run as the
+  // timer context at the present instant (see AsTimerContext).
+  class TimerContextPorts : public IoDevice {
    public:
-    LockedPorts(Pc& pc, IoDevice& device) : pc_(pc), device_(device) {}
+    TimerContextPorts(Pc& pc, IoDevice& device) : pc_(pc), device_(device) {}
     void Out8(std::uint16_t port, std::uint8_t value) override;
     std::uint8_t In8(std::uint16_t port) override;
 
@@ -139,21 +131,15 @@ class Pc : public TimeSource {
   static void BiosTimerHandler(void* context);
   void TakeEventsUntil(Ticks t);
   void ThrowIfStopped() const;
-  bool InTimerContext() const;
-  // The instant of the intro thread's accesses (see Now).
-  Ticks IntroNow() const;
-  // Runs f owning the timer lock. Outside the timer context f runs as the timer context at the
-  // intro thread's instant, so a handler that f delivers sees that instant.
+  // Runs f as the timer context: from outside it, at the clock's now, so that a handler that f
+  // delivers (a held request let through by the interrupt flag) sees that instant.
   template <typename F>
-  auto WithTimerLock(F f);
+  auto AsTimerContext(F f);
 
   Clock& clock_;
-  bool waitsRunTimerContext_;
-  std::mutex timerLock_;
-  // The thread running the timer context (set and cleared by that thread under the timer lock).
-  std::atomic<std::thread::id> timerContextThread_{};
-  Ticks timerContextNow_ = 0;  // timer context only
-  std::atomic<Ticks> timerContextDoneUntil_{0};
+  bool inTimerContext_ = false;
+  Ticks timerContextNow_ = 0;  // in the timer context: the instant it has reached
+  Ticks timerContextDoneUntil_ = 0;
   std::atomic<bool> stopRequested_{false};
   std::uint64_t retraces_ = 0;
   std::uint32_t startTimeOfDay_;
@@ -165,8 +151,8 @@ class Pc : public TimeSource {
   SilentSource silence_;
   SoundSource* soundSource_ = &silence_;
   AudioSink* audioSink_ = nullptr;
-  LockedPorts lockedPit_{*this, pit};
-  LockedPorts lockedPic_{*this, pic};
+  TimerContextPorts pitPorts_{*this, pit};
+  TimerContextPorts picPorts_{*this, pic};
 };
 
 }  // namespace qex::machine

@@ -112,14 +112,15 @@ void AudioOutput::DeviceCallback(void* self, Uint8* stream, int bytes) {
 
 void AudioOutput::RunPacer() {
   // Absolute deadlines, so the pace never drifts from the steady clock; after a stall (a
-  // suspended host) the owed blocks are made at once, since the machine's time has moved on.
+  // suspended host, a producer that waited) the pace goes on from now, as a device would, rather
+  // than take the owed blocks at once.
   const auto block = std::chrono::microseconds(1'000'000LL * kPacedBlockFrames / kRateHz);
   auto deadline = HostClock::now();
   while (!pacerStop_.load()) {
     const std::int64_t start = NowNs();
     producer_->Produce(pacerBlock_.data(), kPacedBlockFrames);
     NoteBlock(start, NowNs(), kPacedBlockFrames);
-    deadline += block;
+    deadline = std::max(deadline + block, HostClock::now() - block);
     std::this_thread::sleep_until(deadline);
   }
 }

@@ -10,21 +10,21 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "driver/intro.h"
 #include "host/desktop/audio_output.h"
+#include "host/desktop/frame_queue.h"
+#include "host/desktop/live_run.h"
 #include "host/desktop/screen_window.h"
 #include "host/desktop/screenshot.h"
+#include "host/desktop/sound_ring.h"
 #include "host/desktop/window_keys.h"
-#include "host/handover/triple_buffer.h"
 #include "host/run/machine_setup.h"
 #include "machine/pc.h"
-#include "machine/real_time_clock.h"
-#include "platform/binding/machine_binding.h"
-#include "platform/run_error.h"
 
 namespace qex::host {
 
@@ -56,102 +56,16 @@ class MainThreadWaker {
   std::uint64_t seen_ = 0;  // main thread, under the mutex
 };
 
-// Intro thread: each retrace's screen goes to the main thread through a triple buffer, and the
-// video mode with it.
-class ScreenPublisher : public machine::DisplayObserver {
+// The audio thread's blocks are the sound ring's frames.
+class RingProducer : public AudioProducer {
  public:
-  ScreenPublisher(MainThreadWaker& waker, DesktopRunObserver* observer)
-      : waker_(waker), observer_(observer) {}
-
-  void OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) override {
-    if (observer_ != nullptr) observer_->OnRetrace(k);
-    ScreenFrame& frame = frames_.WriteSlot();
-    frame.retrace = k;
-    frame.mode = vga.Mode();
-    std::memcpy(frame.pixels.data(), vga.Window(), frame.pixels.size());
-    frame.dac = vga.Palette().Entries();
-    frames_.Publish();
-    waker_.Wake();
-  }
-  void OnModeSet(std::uint8_t mode) override {
-    if (observer_ != nullptr) observer_->OnModeSet(mode);
-    mode_ = mode;
-    waker_.Wake();
-  }
-
-  // Main thread.
-  std::uint8_t Mode() const { return mode_.load(); }
-  TripleBuffer<ScreenFrame>& Frames() { return frames_; }
-
- private:
-  MainThreadWaker& waker_;
-  DesktopRunObserver* const observer_;
-  TripleBuffer<ScreenFrame> frames_;
-  std::atomic<std::uint8_t> mode_{machine::Vga::kModeText};
-};
-
-// Audio thread: each block of the sound output is one run of the timer context, so the PC
-// timer's ticks fall on their exact sample positions within it. The stream starts where the
-// real clock stands when the first block is asked for; from then on its own position is the
-// timer context's time.
-//
-// A pause is carried out here, at the start of a block: the real clock stops (or goes on) there,
-// and the blocks while paused are silence that leaves the machine where it was. So the intro,
-// its clock and its sound stop together, and the sound's timeline keeps the lead on the clock it
-// had, however long the pause: the run goes on exactly as if it had not been paused.
-class TimerContextSound : public AudioProducer, public machine::AudioSink {
- public:
-  TimerContextSound(machine::Pc& pc, machine::RealTimeClock& clock) : pc_(pc), clock_(clock) {}
-
-  // Main thread: asks for a pause, or for its end, from the next block on.
-  void RequestPause(bool paused) { pauseWanted_.store(paused); }
-
+  explicit RingProducer(SoundRing& ring) : ring_(ring) {}
   void Produce(std::int16_t* interleaved, std::size_t frames) override {
-    if (const bool wanted = pauseWanted_.load(); wanted != paused_) {
-      paused_ = wanted;
-      if (paused_) {
-        clock_.Pause();
-      } else {
-        clock_.Resume();
-      }
-    }
-    if (paused_) {
-      std::memset(interleaved, 0, frames * 2 * sizeof(std::int16_t));
-      return;
-    }
-    if (!started_) {
-      // What the machine owes before the device's first block is made and dropped.
-      nextFrame_ = machine::OutputFramesBefore(clock_.Now());
-      pc_.RunTimerContextUntil(nextFrame_ * machine::kTicksPerOutputSample);
-      started_ = true;
-    }
-    target_ = interleaved;
-    room_ = frames;
-    nextFrame_ += frames;
-    pc_.RunTimerContextUntil(nextFrame_ * machine::kTicksPerOutputSample);
-    // A source that made fewer frames than owed leaves silence, never stale data.
-    if (room_ > 0) std::memset(target_, 0, room_ * 2 * sizeof(std::int16_t));
-    target_ = nullptr;
-    room_ = 0;
-  }
-
-  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
-    if (target_ == nullptr) return;  // before the first block: dropped
-    const std::size_t n = std::min(frames, room_);
-    std::memcpy(target_, interleaved, n * 2 * sizeof(std::int16_t));
-    target_ += n * 2;
-    room_ -= n;
+    ring_.Read(interleaved, frames);
   }
 
  private:
-  machine::Pc& pc_;
-  machine::RealTimeClock& clock_;
-  std::atomic<bool> pauseWanted_{false};
-  bool paused_ = false;  // audio thread
-  bool started_ = false;
-  std::uint64_t nextFrame_ = 0;
-  std::int16_t* target_ = nullptr;
-  std::size_t room_ = 0;
+  SoundRing& ring_;
 };
 
 // SDL's offscreen and dummy video drivers take over where nothing else works, and show nothing.
@@ -166,44 +80,93 @@ int Refuse(const std::string& reason) {
   return 2;
 }
 
-// The keys the window keeps for itself (window_keys.h), and the intro's keystrokes.
-struct WindowControls {
+// Retraces in a seek of 10 s.
+constexpr std::uint64_t kSeekRetraces = 10 * 70;
+
+// The main thread's side of the run: what is shown, the pause, the seeks, the intro's keys.
+struct Player {
+  Player(ScreenWindow& w, LiveControl& c, SoundRing& s, FrameQueue& f, ScreenshotTaker& t)
+      : window(w), control(c), sound(s), frames(f), screenshots(t) {}
+
   ScreenWindow& window;
-  machine::Pc& pc;
-  TripleBuffer<ScreenFrame>& frames;  // the frame on screen is the read slot
-  TimerContextSound& sound;
+  LiveControl& control;
+  SoundRing& sound;
+  FrameQueue& frames;
   ScreenshotTaker& screenshots;
-  bool& quit;
-  bool& paused;
+  bool quit = false;
+  bool paused = false;
+  ScreenFrame shown;   // the frame on screen (retrace 0: none yet)
+  bool fresh = false;  // `shown` is not presented yet
+  std::uint8_t mode = machine::Vga::kModeText;
+  // The seek asked for last, until the run that answers it shows its first frame: further seeks
+  // go on from its target, so that quick presses add up.
+  std::uint64_t seekNumber = 0;
+  std::optional<std::uint64_t> seekTarget;
+
+  std::uint64_t Position() const { return seekTarget ? *seekTarget : shown.retrace; }
+  // Takes what is due at the instant heard (everything, once the run is `over`): the newest
+  // frame, and the mode.
+  void TakeDue(bool over) {
+    const machine::Ticks heard =
+        over ? ~machine::Ticks{0}
+             : sound.HeardFrame(std::chrono::steady_clock::now()) * machine::kTicksPerOutputSample;
+    const FrameQueue::Taken taken = frames.TakeDue(heard, &shown, &mode);
+    fresh |= taken.frame;
+    if (taken.stream == seekNumber && (taken.frame || taken.mode)) seekTarget.reset();
+  }
+  void Seek(std::uint64_t targetRetrace) {
+    seekTarget = targetRetrace;
+    seekNumber = control.RequestSeek(targetRetrace);
+  }
 };
 
-void HandleKey(const SDL_KeyboardEvent& key, WindowControls& c) {
+void HandleKey(const SDL_KeyboardEvent& key, Player& p) {
   switch (ActionOfKey(key)) {
     case WindowKeyAction::kQuit:
-      c.quit = true;
+      p.quit = true;
       break;
     case WindowKeyAction::kPause:
-      c.paused = !c.paused;
-      c.sound.RequestPause(c.paused);
-      c.window.ShowPaused(c.paused);
+      p.paused = !p.paused;
+      p.sound.SetPaused(p.paused);
+      p.window.ShowPaused(p.paused);
+      // The frame of the instant at which the sound stopped is the one that stays, and the one
+      // that a screenshot or a seek right after the pause starts from.
+      if (p.paused) p.TakeDue(false);
+      break;
+    case WindowKeyAction::kSeekBack:
+      p.Seek(p.Position() > kSeekRetraces ? p.Position() - kSeekRetraces : 0);
+      break;
+    case WindowKeyAction::kSeekOn:
+      p.Seek(p.Position() + kSeekRetraces);
+      break;
+    case WindowKeyAction::kStartOver:
+      p.Seek(0);
       break;
     case WindowKeyAction::kScreenshot:
       // Only a frame that is on screen: the window shows the graphics mode alone.
-      if (c.frames.ReadSlot().mode == machine::Vga::kModeGraphics &&
-          c.frames.ReadSlot().retrace > 0)
-        c.screenshots.Take(c.frames.ReadSlot(), c.window.PictureSize());
+      if (p.shown.mode == machine::Vga::kModeGraphics && p.shown.retrace > 0 && p.window.Shown())
+        p.screenshots.Take(p.shown, p.window.PictureSize());
       break;
     case WindowKeyAction::kFullscreen:
-      c.window.ToggleFullscreen();
+      p.window.ToggleFullscreen();
       break;
     case WindowKeyAction::kKeystroke:
       // A paused intro takes no keystrokes: one typed meanwhile would end the credits at once
       // when it goes on.
-      if (!c.paused) c.pc.keyboard.Press();
+      if (!p.paused) p.control.PressKey();
       break;
     case WindowKeyAction::kNone:
       break;
   }
+}
+
+// The one line that says how to see this run again: the options the user did not give.
+void SayHowToReplay(const IntroOptions& options, std::uint32_t seed,
+                    std::optional<std::uint64_t> keyMs) {
+  if (options.seedHundredths && options.keyAtMs) return;
+  std::string line = "intro: this run again: intro --seed " + std::to_string(seed);
+  if (keyMs) line += " --key-at " + std::to_string(*keyMs);
+  std::fprintf(stderr, "%s\n", line.c_str());
 }
 
 }  // namespace
@@ -243,42 +206,34 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   }
   SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
 
-  machine::RealTimeClock clock;
-  machine::PcConfig config = PcConfigFor(options);
-  config.waitsRunTimerContext = false;  // the audio thread runs it
-  machine::Pc pc(clock, config);
-  const SoundCardSetup soundCard(pc, options);
-
+  // The run's script: one seed for the run and every replay of it.
+  const std::uint32_t seed = options.seedHundredths.value_or(HostTimeOfDayHundredths());
+  // Two seconds of sound; the pacing keeps it to the lead and a block or two.
+  SoundRing sound(2 * AudioOutput::kRateHz, kSeekFadeFrames);
+  LiveControl control(sound);
+  FrameQueue frames(kLiveLeadTicks / machine::kTicksPerRetrace + 4);
   MainThreadWaker waker;
-  ScreenPublisher screen(waker, observer);
-  pc.AddDisplayObserver(&screen);
-  TimerContextSound sound(pc, clock);
-  pc.SetAudioSink(&sound);
 
-  // The blocks of sound come from the device; without a sound card, or without a device, a
-  // thread of our own asks for them at the same pace, so the timer context runs all the same.
+  // The sound goes to the device; without a sound card, or without a device, a thread of our
+  // own takes it at the same pace on the steady clock, so the run is paced all the same.
+  RingProducer producer(sound);
   AudioOutput audio;
-  if (soundCard.Card() == nullptr) {
-    audio.OpenPacer(&sound);
-  } else if (!audio.OpenDevice(&sound, &error)) {
+  if (options.noCard) {
+    audio.OpenPacer(&producer);
+  } else if (!audio.OpenDevice(&producer, &error)) {
     std::fprintf(stderr, "intro: no audio device (%s); the music plays unheard\n", error.c_str());
-    audio.OpenPacer(&sound);
+    audio.OpenPacer(&producer);
   }
+  // The block just handed over is heard after the one the device plays (a pacer's at once).
+  sound.SetLatencyFrames(static_cast<std::size_t>(audio.DeviceBlockFrames()) *
+                         (audio.HasDevice() ? 2 : 1));
 
-  AttachMachine(&pc);
+  LiveRun live(
+      options, seed, sound, frames, control, [&] { waker.Wake(); }, observer);
   audio.Start();
-  int introCode = 0;
-  bool stopped = false;
-  std::string failure;
   std::atomic<bool> introDone{false};
   std::thread intro([&] {
-    try {
-      introCode = RunIntro();
-    } catch (const RunStopped&) {
-      stopped = true;
-    } catch (const std::exception& e) {
-      failure = e.what();
-    }
+    live.Run();
     introDone = true;
     waker.Wake();
   });
@@ -286,10 +241,8 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   // Screenshots go into the current directory, where a user looks for them first.
   std::error_code cwdError;
   ScreenshotTaker screenshots(std::filesystem::current_path(cwdError));
-  bool quit = false;
-  bool paused = false;
-  WindowControls controls{*window, pc, screen.Frames(), sound, screenshots, quit, paused};
-  while (!introDone.load()) {
+  Player player(*window, control, sound, frames, screenshots);
+  for (;;) {
     // The window's events every few milliseconds, and at once after each retrace.
     waker.Wait(std::chrono::milliseconds(4));
     SDL_Event event;
@@ -297,45 +250,54 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
     while (SDL_PollEvent(&event) != 0) {
       switch (event.type) {
         case SDL_QUIT:
-          quit = true;
+          player.quit = true;
           break;
         case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) player.quit = true;
           if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
               event.window.event == SDL_WINDOWEVENT_EXPOSED)
             redraw = true;
           break;
         case SDL_KEYDOWN:
-          HandleKey(event.key, controls);
+          HandleKey(event.key, player);
           break;
         default:
           break;
       }
     }
-    if (quit && !pc.StopRequested()) pc.RequestStop();
+    if (player.quit) break;
+    // Once the intro has ended and its last sound has been heard, so has everything it showed.
+    const bool over = introDone.load() && sound.Drained();
+
+    player.TakeDue(over);
 
     // The window is open while the machine shows mode 13h.
-    const bool wanted = !quit && screen.Mode() == machine::Vga::kModeGraphics;
+    const bool wanted = player.mode == machine::Vga::kModeGraphics;
     if (wanted && !window->Shown()) window->Show();
     if (!wanted && window->Shown()) window->Hide();
+    if (over) break;
     if (!window->Shown()) continue;
-    if (screen.Frames().TakeNewest() &&
-        screen.Frames().ReadSlot().mode == machine::Vga::kModeGraphics) {
-      window->Present(screen.Frames().ReadSlot());
+    if (player.fresh && player.shown.mode == machine::Vga::kModeGraphics) {
+      player.fresh = false;
+      window->Present(player.shown);
       if (observer != nullptr) observer->OnPresent();
     } else if (redraw) {
       window->Redraw();
     }
   }
+  // The intro thread's waits end at once; the audio thread waits for nothing any more.
+  control.RequestQuit();
+  sound.Close();
   intro.join();
   audio.Close();
-  AttachMachine(nullptr);
-  pc.RemoveDisplayObserver(&screen);
   window.reset();
   if (observer != nullptr) observer->OnRunEnd(audio);
   SDL_Quit();
-  pc.console.Restore();
 
+  const std::string& failure = live.Failure();
+  const bool stopped = live.Stopped();
+  const int introCode = live.ExitCode();
+  SayHowToReplay(options, seed, live.FirstKeyMs());
   if (!failure.empty()) {
     std::fprintf(stderr, "intro: %s\n", failure.c_str());
     return 1;

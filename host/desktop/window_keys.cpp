@@ -33,6 +33,12 @@ WindowKeyAction OwnKey(const SDL_KeyboardEvent& key) {
     return WindowKeyAction::kFullscreen;
   if (code == SDLK_F11) return WindowKeyAction::kFullscreen;
   if (code == SDLK_F12) return WindowKeyAction::kScreenshot;
+  // The arrows and Home without a modifier; with one they are the desktop's.
+  if ((key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI | KMOD_SHIFT)) == 0) {
+    if (code == SDLK_LEFT) return WindowKeyAction::kSeekBack;
+    if (code == SDLK_RIGHT) return WindowKeyAction::kSeekOn;
+    if (code == SDLK_HOME) return WindowKeyAction::kStartOver;
+  }
   // P with Ctrl or Alt held is not the pause key: those chords belong to the desktop.
   if ((code == SDLK_p && (key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI)) == 0) ||
       code == SDLK_PAUSE)
@@ -45,8 +51,10 @@ WindowKeyAction OwnKey(const SDL_KeyboardEvent& key) {
 WindowKeyAction ActionOfKey(const SDL_KeyboardEvent& key) {
   const WindowKeyAction own = OwnKey(key);
   if (own != WindowKeyAction::kNone) {
-    // A held key toggles once.
-    return key.repeat == 0 || own == WindowKeyAction::kQuit ? own : WindowKeyAction::kNone;
+    // A held key toggles once; a held arrow seeks on as it repeats, as in a video player.
+    const bool repeats = own == WindowKeyAction::kQuit || own == WindowKeyAction::kSeekBack ||
+                         own == WindowKeyAction::kSeekOn;
+    return key.repeat == 0 || repeats ? own : WindowKeyAction::kNone;
   }
   return PutsKeystroke(key.keysym.sym) ? WindowKeyAction::kKeystroke : WindowKeyAction::kNone;
 }

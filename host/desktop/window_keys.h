@@ -5,6 +5,8 @@
 //
 //   Esc              quits at once
 //   P, Pause         pauses the intro, its clock and its sound; again: goes on where it stopped
+//   Left, Right      10 s back, 10 s on (the run replayed from the start to there)
+//   Home             starts the run over
 //   F12              a screenshot of the current frame (two PNG files in the current directory)
 //   F11, Alt+Enter   full screen on and off
 #include <SDL.h>
@@ -16,6 +18,9 @@ enum class WindowKeyAction {
   kKeystroke,   // a keystroke for the intro (held keys repeat, as the BIOS's do)
   kQuit,        // Esc
   kPause,       // P or Pause: pause or go on
+  kSeekBack,    // Left: 10 s back
+  kSeekOn,      // Right: 10 s on
+  kStartOver,   // Home
   kScreenshot,  // F12
   kFullscreen,  // F11 or Alt+Enter
 };

@@ -38,6 +38,10 @@ std::string IntroUsage() {
          "  --no-card            a PC without a sound card: the intro runs silently\n"
          "  --card-base PORT     the sound card's base port: 0x210 to 0x260 (default 0x220)\n"
          "  --card-memory KIB    the card's memory: 256, 512 or 1024 (default 1024)\n"
+         "  --seed N             the time of day at start, hundredths of a second since midnight\n"
+         "                       (default: the host's time of day)\n"
+         "  --key-at MS          a key press MS milliseconds into the run (default: headless,\n"
+         "                       30 s into the credits; in the window, the user's)\n"
          "Desktop:\n"
          "  --fullscreen         start in full screen (F11 or Alt+Enter toggles)\n"
          "  --scale N            window size in whole multiples of 320 x 240 (default: the\n"
@@ -45,16 +49,13 @@ std::string IntroUsage() {
          "Keys in the window:\n"
          "  Esc                  quit at once\n"
          "  P, Pause             pause: the intro, its clock and its sound stop; again: go on\n"
+         "  Left, Right          10 s back, 10 s on; Home: from the start\n"
          "  F12                  screenshot: two PNG files in the current directory, the frame\n"
          "                       at 320 x 200 and the picture at the window's size\n"
          "  F11, Alt+Enter       full screen on and off\n"
          "  any other key        ends the credits\n"
          "Headless (no window, no audio device, virtual time):\n"
          "  --headless           run as fast as the machine allows\n"
-         "  --seed N             the time of day at start, hundredths of a second since midnight\n"
-         "                       (default: the host's time of day)\n"
-         "  --key-at MS          a key press MS milliseconds into the run (default: 30 s into the\n"
-         "                       credits)\n"
          "  --frame-log FILE     one line per retrace: k crc_pixels crc_dac\n"
          "  --dump-frames LIST   comma-separated retrace numbers to save as PNG\n"
          "  --dump-dir DIR       where --dump-frames writes frame-NNNNNN.png\n"
@@ -67,7 +68,6 @@ std::string IntroUsage() {
 }
 
 std::string HeadlessOnlyOption(const IntroOptions& o) {
-  if (o.keyAtMs) return "--key-at";
   if (!o.frameLog.empty()) return "--frame-log";
   if (!o.dumpFrames.empty()) return "--dump-frames";
   if (!o.wavFile.empty()) return "--wav";

@@ -46,7 +46,7 @@ bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* options,
                        std::string* error);
 
 // The first option given that only a headless run (or the recording made where there is no
-// display) can carry out: its outputs and its key script. Empty when there is none.
+// display) can carry out: its outputs. Empty when there is none.
 std::string HeadlessOnlyOption(const IntroOptions& options);
 
 // Every option of every mode, for --help.

@@ -1,6 +1,8 @@
 // The desktop front end as a user meets it, in a real X server (Xvfb): the window and its
-// picture, a key press in the credits scene, and the ways a run ends. Key presses are real X
-// input (the XTest extension), screenshots are the X server's own pixels of the window.
+// picture, the run it plays (the headless run's, frame for frame and sample for sample, also on
+// a busy host), pausing and seeking, a key press in the credits scene, and the ways a run ends.
+// Key presses are real X input (the XTest extension), screenshots are the X server's own pixels
+// of the window; the sound is what SDL's disk driver wrote, block by block as a device takes it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -24,18 +26,24 @@
 #include <png.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 
+#include "host/desktop/sound_ring.h"
 #include "host/headless/frame_outputs.h"
 #include "host/recording/frame_scaler.h"
+#include "machine/audio.h"
 
 extern char** environ;
 
@@ -229,11 +237,6 @@ struct Screenshot {
 std::uint32_t Rgb(std::uint8_t r6, std::uint8_t g6, std::uint8_t b6) {
   return std::uint32_t{host::WidenSixBits(r6)} << 16 | std::uint32_t{host::WidenSixBits(g6)} << 8 |
          host::WidenSixBits(b6);
-}
-
-// The colour test::SolidQimFile gives its pixels.
-std::uint32_t SolidQimColour(std::uint8_t colour, std::uint8_t seed) {
-  return Rgb(colour & 63, seed & 63, (63 - colour) & 63);
 }
 
 // A credits picture whose 45 band rows are all colour 200, which nothing else on the way shows.
@@ -498,15 +501,16 @@ class DesktopRunTest : public ::testing::Test {
         terminal, directory);
   }
 
-  // Waits for the window and for the first picture in it; returns the window.
-  ::Window WaitForFirstPicture(Child& intro) {
+  // Waits for the window and for a picture in it (the first, unless a loaded host is slow to
+  // look); returns the window.
+  ::Window WaitForPicture(Child& intro) {
     ::Window window = 0;
-    EXPECT_TRUE(WaitFor(intro, 20s, [&] { return (window = x_->ShownIntroWindow()) != 0; }))
+    EXPECT_TRUE(WaitFor(intro, 30s, [&] { return (window = x_->ShownIntroWindow()) != 0; }))
         << intro.Err();
-    EXPECT_TRUE(WaitFor(intro, 10s, [&] {
+    EXPECT_TRUE(WaitFor(intro, 30s, [&] {
       const Screenshot s = x_->Capture(window);
-      return s.width > 0 && s.At(s.width / 2, s.height / 2) == SolidQimColour(11, 1);
-    })) << "the first picture never showed";
+      return s.width > 0 && !s.Every(0, 0, s.width, s.height, 0);
+    })) << "no picture showed";
     return window;
   }
 
@@ -515,23 +519,188 @@ class DesktopRunTest : public ::testing::Test {
   test::TemporaryDirectory data_;
 };
 
-TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
-  auto intro = StartIntro(false, false, /*music=*/true);
-  const ::Window window = WaitForFirstPicture(*intro);
-  ASSERT_NE(window, 0u);
+// A run's sound: 16-bit stereo frames, each as one word.
+using Sound = std::vector<std::uint32_t>;
 
-  // The default size on a 1024 x 768 screen is three times 320 x 240, filled by the picture.
-  Screenshot first = x_->Capture(window);
+Sound SoundOf(const std::string& bytes) {
+  Sound frames(bytes.size() / 4);
+  std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
+  return frames;
+}
+
+bool Silent(const Sound& sound, std::size_t from, std::size_t to) {
+  return std::all_of(sound.begin() + static_cast<std::ptrdiff_t>(std::min(from, sound.size())),
+                     sound.begin() + static_cast<std::ptrdiff_t>(std::min(to, sound.size())),
+                     [](std::uint32_t f) { return f == 0; });
+}
+
+std::size_t FirstSound(const Sound& sound, std::size_t from = 0) {
+  while (from < sound.size() && sound[from] == 0) ++from;
+  return from;
+}
+
+// How many frames a[i...] and b[j...] have in common.
+std::size_t CommonLength(const Sound& a, std::size_t i, const Sound& b, std::size_t j) {
+  std::size_t n = 0;
+  while (i + n < a.size() && j + n < b.size() && a[i + n] == b[j + n]) ++n;
+  return n;
+}
+
+// Where `part` first lies in `sound` from `from` on (sound.size() when nowhere).
+std::size_t Find(const Sound& sound, std::size_t from, const Sound& part) {
+  const auto at = std::search(sound.begin() + static_cast<std::ptrdiff_t>(from), sound.end(),
+                              part.begin(), part.end());
+  return static_cast<std::size_t>(at - sound.begin());
+}
+
+// The frames the device played are the run's from their start on: the device's own silence
+// before them (it plays silence until the run's sound comes), then the run's, frame for frame.
+// Returns where the run's first frame lies in what the device played.
+std::size_t StreamStart(const Sound& device, const Sound& run) {
+  const std::size_t a = FirstSound(device), b = FirstSound(run);
+  EXPECT_GE(a, b) << "the device played sound before the run made any";
+  return a >= b ? a - b : 0;
+}
+
+// The run's sound from output frame `first` on as a seek's target plays it: the first
+// host::kSeekFadeFrames frames rise from silence, as the window fades them in.
+Sound FadedInFrom(const Sound& run, std::size_t first, std::size_t length) {
+  Sound faded;
+  const auto span = static_cast<std::int32_t>(host::kSeekFadeFrames);
+  for (std::size_t i = 0; i < length && first + i < run.size(); ++i) {
+    std::uint32_t f = run[first + i];
+    if (i < host::kSeekFadeFrames) {
+      const auto gain = static_cast<std::int32_t>(i);
+      const auto left = static_cast<std::int16_t>(f & 0xFFFF);
+      const auto right = static_cast<std::int16_t>(f >> 16);
+      f = static_cast<std::uint16_t>(static_cast<std::int16_t>(left * gain / span)) |
+          std::uint32_t{static_cast<std::uint16_t>(static_cast<std::int16_t>(right * gain / span))}
+              << 16;
+    }
+    faded.push_back(f);
+  }
+  return faded;
+}
+
+// The first output frame at or after retrace k: where the sound of a seek to retrace k begins.
+std::size_t FirstFrameOfRetrace(std::uint64_t k) {
+  return static_cast<std::size_t>(machine::OutputFramesBefore(machine::RetraceInstant(k)));
+}
+
+// Every core this process may run on kept busy for as long as it lives.
+class BusyCores {
+ public:
+  BusyCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+    for (int i = 0; i < cores; ++i)
+      spinners_.emplace_back([this] {
+        std::uint64_t n = 0;
+        while (!stop_.load(std::memory_order_relaxed)) ++n;
+        sink_.fetch_add(n);
+      });
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (std::thread& t : spinners_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<std::uint64_t> sink_{0};
+  std::vector<std::thread> spinners_;
+};
+
+// The line a run without --seed or --key-at ends with.
+struct ReplayOptions {
+  std::string seed, keyAt;
+};
+std::optional<ReplayOptions> ReplayLine(const std::string& err) {
+  static const std::regex line(
+      "intro: this run again: intro --seed ([0-9]+)( --key-at ([0-9]+))?\n");
+  std::smatch m;
+  if (!std::regex_search(err, m, line)) return std::nullopt;
+  return ReplayOptions{m[1], m[3]};
+}
+
+TEST_F(DesktopRunTest, UnderLoadTheWindowPlaysTheHeadlessRunFrameForFrame) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // Every core busy while the window runs: its sound and frames are still the headless run's.
+  const test::TemporaryDirectory shots, sound, dumps;
+  const std::filesystem::path raw = sound.Path() / "run.raw";
+  const std::vector<std::string> script = {"--seed", "5", "--key-at", "2500"};
+  Shot shot;
+  std::string out, err;
+  {
+    const BusyCores busy;
+    auto intro =
+        StartIntro(false, false, /*music=*/true, script,
+                   {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()}, shots.Path());
+    const ::Window window = WaitForPicture(*intro);
+    ASSERT_NE(window, 0u);
+    std::this_thread::sleep_for(2s);
+    std::set<std::filesystem::path> seen;
+    x_->PressKeys(window, {XK_F12});
+    ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &shot)) << intro->Err();
+    x_->PressKeys(window, {XK_Escape});
+    ASSERT_TRUE(intro->WaitExit(20s));
+    EXPECT_EQ(intro->ExitCode(), 0);
+    out = intro->Out();
+    err = intro->Err();
+  }
+  EXPECT_EQ(out, StartupText());
+  EXPECT_EQ(ReplayLine(err), std::nullopt) << "the run was given its seed and key";
+
+  std::vector<std::string> headless = {QEX_INTRO_BINARY, "--headless",
+                                       "--data",         data_.Path().string(),
+                                       "--wav",          (sound.Path() / "run.wav").string(),
+                                       "--dump-frames",  std::to_string(shot.retrace),
+                                       "--dump-dir",     dumps.Path().string()};
+  headless.insert(headless.end(), script.begin(), script.end());
+  const test::ProcessResult reference = test::RunProcess(headless);
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  EXPECT_TRUE(Slurp(shot.picture) == Slurp(host::FrameDumpPath(dumps.Path(), shot.retrace)))
+      << "the screenshot is not the frame of retrace " << shot.retrace;
+
+  // The device played the run's sound from its first frame without a gap, up to the end.
+  const Sound played = SoundOf(Slurp(raw));
+  const Sound run = SoundOf(Slurp(sound.Path() / "run.wav").substr(44));
+  const std::size_t start = StreamStart(played, run);
+  const std::size_t same = CommonLength(played, start, run, 0);
+  EXPECT_GE(same, FirstFrameOfRetrace(shot.retrace)) << "the sound departs from the run's";
+  EXPECT_TRUE(Silent(played, start + same, played.size())) << "the sound departs from the run's";
+}
+
+TEST_F(DesktopRunTest, ALiveRunSaysHowToReplayItAndTheReplayIsTheRunAsPlayed) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // A run as a user plays it: no --seed, no --key-at. Right three times jumps 30 s on, to the
+  // last frames before the credits; a key there ends the run.
+  const test::TemporaryDirectory sound;
+  const std::filesystem::path raw = sound.Path() / "run.raw";
+  auto intro = StartIntro(false, false, /*music=*/true, {},
+                          {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()});
+  const ::Window window = WaitForPicture(*intro);
+  ASSERT_NE(window, 0u);
+  // The default size on a 1024 x 768 screen is three times 320 x 240.
+  const Screenshot first = x_->Capture(window);
   EXPECT_EQ(first.width, 960);
   EXPECT_EQ(first.height, 720);
-  EXPECT_TRUE(first.Every(0, 0, first.width, first.height, SolidQimColour(11, 1)));
   // The class of qexintro.desktop's StartupWMClass, and the entry's icon.
   EXPECT_EQ(x_->Class(window), "qexintro/qexintro");
   EXPECT_EQ(x_->IconSize(window), "64 x 64");
 
+  // A key typed while paused does not reach the intro (it would end the credits at once).
+  x_->PressKeys(window, {XK_p});
+  std::this_thread::sleep_for(200ms);
+  x_->PressKeys(window, {XK_space});
+  std::this_thread::sleep_for(200ms);
+  x_->PressKeys(window, {XK_p});
+
+  for (int i = 0; i < 3; ++i) x_->PressKeys(window, {XK_Right});
   // The credits scene is the only one that shows the band's colour.
   ASSERT_TRUE(WaitFor(
-      *intro, 90s, [&] { return x_->Capture(window).Contains(kBandColour); }, 200ms))
+      *intro, 20s, [&] { return x_->Capture(window).Contains(kBandColour); }, 100ms))
       << "the credits scene never showed; " << intro->Err();
 
   // Shift alone puts no keystroke into the BIOS buffer, and Alt+Enter and F11 are the window's
@@ -540,27 +709,48 @@ TEST_F(DesktopRunTest, WindowShowsTheScenesAndAKeyInTheCreditsEndsTheRun) {
   x_->PressKeys(window, {XK_Alt_L, XK_Return});
   x_->PressKeys(window, {XK_F11});
   std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(intro->Running());
+  ASSERT_TRUE(intro->Running()) << "a key typed while paused, or Shift, F11, Alt+Enter, ended "
+                                   "the credits";
   EXPECT_TRUE(x_->Capture(window).Contains(kBandColour));
-  // Nor does a key typed while paused reach the intro: going on, the scene still runs.
-  x_->PressKeys(window, {XK_p});
-  std::this_thread::sleep_for(200ms);
-  x_->PressKeys(window, {XK_space});
-  std::this_thread::sleep_for(300ms);
-  x_->PressKeys(window, {XK_p});
-  std::this_thread::sleep_for(500ms);
-  ASSERT_TRUE(intro->Running()) << "a key typed while paused ended the credits";
 
   x_->PressKeys(window, {XK_space});
-  ASSERT_TRUE(intro->WaitExit(10s)) << "a key in the credits did not end the run";
+  ASSERT_TRUE(intro->WaitExit(20s)) << "a key in the credits did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
-  EXPECT_EQ(intro->Out(), StartupText() + ClosingText());
-  EXPECT_EQ(intro->Err(), "");
+  EXPECT_EQ(intro->Out(), StartupText() + ClosingText()) << "a seek wrote the start-up text again";
+  const std::string err = intro->Err();
+  const std::optional<ReplayOptions> replay = ReplayLine(err);
+  ASSERT_TRUE(replay && !replay->keyAt.empty()) << err;
+
+  // The run those options give is the one played: its sound from the start up to the seek, and
+  // from the seek's target to its end.
+  const test::ProcessResult reference = test::RunProcess(
+      {QEX_INTRO_BINARY, "--headless", "--data", data_.Path().string(), "--seed", replay->seed,
+       "--key-at", replay->keyAt, "--wav", (sound.Path() / "run.wav").string()});
+  ASSERT_EQ(reference.exitCode, 0) << reference.err;
+  const Sound played = SoundOf(Slurp(raw));
+  const Sound run = SoundOf(Slurp(sound.Path() / "run.wav").substr(44));
+  const std::size_t start = StreamStart(played, run);
+  EXPECT_GT(CommonLength(played, start, run, 0), 0u);
+  // From the end back: the run's last frames, back to the seek's fade-in.
+  std::size_t playedEnd = played.size(), runEnd = run.size();
+  while (playedEnd > 0 && played[playedEnd - 1] == 0) --playedEnd;
+  while (runEnd > 0 && run[runEnd - 1] == 0) --runEnd;
+  std::size_t same = 0;
+  while (same < playedEnd && same < runEnd &&
+         played[playedEnd - 1 - same] == run[runEnd - 1 - same])
+    ++same;
+  ASSERT_GT(same, 44'100u / 2) << "the end of the sound is not the run's";
+  // The matching part begins within the fade-in of a seek to a retrace after 30 s of the run.
+  const std::size_t resumedAt = runEnd - same;
+  std::uint64_t k = 2100;
+  while (FirstFrameOfRetrace(k + 1) <= resumedAt) ++k;
+  EXPECT_LE(resumedAt - FirstFrameOfRetrace(k), host::kSeekFadeFrames) << resumedAt;
+  EXPECT_LT(k, 2100u + 350u) << "not 30 s on from the first picture";
 }
 
 TEST_F(DesktopRunTest, WindowLetterboxesWhenResizedAndClosingItEndsTheRunAtOnce) {
-  auto intro = StartIntro(true);
-  const ::Window window = WaitForFirstPicture(*intro);
+  auto intro = StartIntro(true, false, false, {"--seed", "0"});
+  const ::Window window = WaitForPicture(*intro);
   ASSERT_NE(window, 0u);
 
   // Wider than 4:3: the picture stays 4:3 in the middle, with black bars beside it.
@@ -575,12 +765,12 @@ TEST_F(DesktopRunTest, WindowLetterboxesWhenResizedAndClosingItEndsTheRunAtOnce)
   ASSERT_TRUE(intro->WaitExit(5s)) << "closing the window did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText());
-  EXPECT_EQ(intro->Err(), "");
+  EXPECT_EQ(intro->Err(), "intro: this run again: intro --seed 0\n");
 }
 
 TEST_F(DesktopRunTest, CtrlCInTheTerminalEndsTheRunAndRestoresTheTerminal) {
-  auto intro = StartIntro(false, /*terminal=*/true);
-  ASSERT_NE(WaitForFirstPicture(*intro), 0u);
+  auto intro = StartIntro(false, /*terminal=*/true, false, {"--seed", "0"});
+  ASSERT_NE(WaitForPicture(*intro), 0u);
   intro->Type('\x03');  // the terminal turns it into SIGINT for the program
   ASSERT_TRUE(intro->WaitExit(5s)) << "Ctrl+C did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
@@ -590,7 +780,7 @@ TEST_F(DesktopRunTest, CtrlCInTheTerminalEndsTheRunAndRestoresTheTerminal) {
   // The text was coloured; the last thing written gives the terminal its own colours back.
   EXPECT_NE(out.find("\x1b[97m"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.rfind('\x1b')), "\x1b[0m") << out;
-  EXPECT_EQ(intro->Err(), "");
+  EXPECT_EQ(intro->Err(), "intro: this run again: intro --seed 0\n");
 }
 
 TEST_F(DesktopRunTest, HeadlessOutputsAreRefusedWhereThereIsADisplay) {
@@ -630,7 +820,7 @@ TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) 
   const std::string config = "pcm.!default { type hw card qexnosuchcard }\n";
   alsa.Write("asound.conf", std::vector<std::uint8_t>(config.begin(), config.end()));
   Child intro(
-      {QEX_INTRO_BINARY, "--data", data_.Path().string()},
+      {QEX_INTRO_BINARY, "--data", data_.Path().string(), "--seed", "0", "--key-at", "0"},
       Environment({"DISPLAY=" + xvfb_.Display(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=alsa",
                    "ALSA_CONFIG_PATH=" + (alsa.Path() / "asound.conf").string(),
                    "SDL_RENDER_DRIVER=software", WithoutLeakCheck()},
@@ -646,40 +836,41 @@ TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) 
 
 TEST_F(DesktopRunTest, EscQuitsAtOnceAndIsNoKeystrokeForTheIntro) {
   // Esc in the first picture: the credits, which a keystroke would end, are a minute away.
-  auto intro = StartIntro(false);
-  const ::Window window = WaitForFirstPicture(*intro);
+  auto intro = StartIntro(false, false, false, {"--seed", "0"});
+  const ::Window window = WaitForPicture(*intro);
   ASSERT_NE(window, 0u);
   x_->PressKeys(window, {XK_Escape});
   ASSERT_TRUE(intro->WaitExit(3s)) << "Esc did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText());
-  EXPECT_EQ(intro->Err(), "");
+  EXPECT_EQ(intro->Err(), "intro: this run again: intro --seed 0\n");
 }
 
-// A run's sound (16-bit stereo frames, each as one word) from its first frame that is not silent:
-// where the stream starts differs from run to run.
-std::vector<std::uint32_t> SoundFromFirstNote(const std::string& bytes) {
-  std::vector<std::uint32_t> frames(bytes.size() / 4);
-  std::memcpy(frames.data(), bytes.data(), frames.size() * 4);
-  const auto first = std::find_if(frames.begin(), frames.end(), [](std::uint32_t f) { return f; });
-  frames.erase(frames.begin(), first);
-  return frames;
-}
-
-// The longest run of silent frames: where it starts and how long it is.
-std::pair<std::size_t, std::size_t> LongestSilence(const std::vector<std::uint32_t>& frames) {
-  std::pair<std::size_t, std::size_t> longest{0, 0};
-  for (std::size_t i = 0; i < frames.size();) {
-    std::size_t j = i;
-    while (j < frames.size() && frames[j] == 0) ++j;
-    if (j - i > longest.second) longest = {i, j - i};
-    i = j == i ? i + 1 : j;
+// The headless run of the script: its sound, and the frames of the retraces asked for dumped
+// into `dumps`.
+Sound HeadlessRun(const std::filesystem::path& data, const std::vector<std::string>& script,
+                  const std::filesystem::path& work, const std::vector<std::uint64_t>& retraces) {
+  std::vector<std::string> command = {QEX_INTRO_BINARY, "--headless", "--data",
+                                      data.string(),    "--wav",      (work / "run.wav").string()};
+  command.insert(command.end(), script.begin(), script.end());
+  if (!retraces.empty()) {
+    std::string list;
+    for (const std::uint64_t k : retraces) list += (list.empty() ? "" : ",") + std::to_string(k);
+    command.insert(command.end(), {"--dump-frames", list, "--dump-dir", work.string()});
   }
-  return longest;
+  const test::ProcessResult result = test::RunProcess(command);
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  return SoundOf(Slurp(work / "run.wav").substr(44));
+}
+
+// A screenshot's 320 x 200 file is --dump-frames' file of its retrace.
+void ExpectTheDumpedFrame(const Shot& shot, const std::filesystem::path& dumps) {
+  EXPECT_TRUE(Slurp(shot.picture) == Slurp(host::FrameDumpPath(dumps, shot.retrace)))
+      << "not the frame of retrace " << shot.retrace;
 }
 
 // The starfield, from retrace 283 to 1048 (4 s to 15 s into the run), changes with every frame.
-constexpr auto kIntoTheStarfield = 6s;  // after the first picture
+constexpr auto kIntoTheStarfield = 4500ms;  // after the first picture
 
 TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame) {
   QEX_SKIP_WITHOUT_TESTDATA();
@@ -687,35 +878,32 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   // the blocks at a device's pace.
   const test::TemporaryDirectory shots, sound, headless;
   const std::filesystem::path raw = sound.Path() / "paused.raw";
+  const std::vector<std::string> script = {"--seed", "0", "--key-at", "60000"};
   auto intro =
-      StartIntro(false, false, /*music=*/true, {"--seed", "0"},
+      StartIntro(false, false, /*music=*/true, script,
                  {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()}, shots.Path());
-  const ::Window window = WaitForFirstPicture(*intro);
+  const ::Window window = WaitForPicture(*intro);
   ASSERT_NE(window, 0u);
   std::set<std::filesystem::path> seen;
   Shot held, heldLater, resumed;
   std::this_thread::sleep_for(kIntoTheStarfield);
   x_->PressKeys(window, {XK_p});
-  const auto pausedAt = Clock::now();
   std::this_thread::sleep_for(300ms);
   const Screenshot heldOnScreen = x_->Capture(window);
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &held)) << intro->Err();
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(1s);
   const Screenshot heldLaterOnScreen = x_->Capture(window);
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &heldLater)) << intro->Err();
   x_->PressKeys(window, {XK_Pause});  // the other pause key ends the pause
-  const auto resumedAt = Clock::now();
-  const double pauseSeconds = std::chrono::duration<double>(resumedAt - pausedAt).count();
   std::this_thread::sleep_for(500ms);
   x_->PressKeys(window, {XK_F12});
-  const auto resumedShotAt = Clock::now();
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &resumed)) << intro->Err();
-  std::this_thread::sleep_for(1s);
+  std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(intro->Running()) << intro->Err();
   x_->PressKeys(window, {XK_Escape});
-  ASSERT_TRUE(intro->WaitExit(5s));
+  ASSERT_TRUE(intro->WaitExit(10s));
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText());
   // Standard error has the three screenshots' notices and nothing else but the disk driver's own
@@ -729,91 +917,85 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
     EXPECT_EQ(line.rfind("intro: screenshot ", 0), 0u) << intro->Err();
 
   // The picture held: no retrace passed while paused, on the screen or in the machine.
-  ASSERT_GT(held.retrace, 300u) << "not paused in the starfield";
+  ASSERT_GT(held.retrace, 283u) << "not paused in the starfield";
   ASSERT_LT(held.retrace, 1040u) << "not paused in the starfield";
   EXPECT_EQ(heldLater.retrace, held.retrace);
   EXPECT_EQ(Slurp(heldLater.picture), Slurp(held.picture));
   EXPECT_EQ(heldLaterOnScreen.rgb, heldOnScreen.rgb);
-  // It went on from that frame: the retraces since are those of the time since the pause ended
-  // (70 a second), not of the pause too.
-  const double sinceResume = std::chrono::duration<double>(resumedShotAt - resumedAt).count();
   EXPECT_GT(resumed.retrace, held.retrace);
-  EXPECT_LE(resumed.retrace - held.retrace, static_cast<std::uint64_t>(sinceResume * 70) + 10)
-      << "the machine's time ran on while paused";
-
   EXPECT_NE(Slurp(resumed.picture), Slurp(held.picture));
+  // Each frame is the headless run's of its retrace.
+  const Sound run =
+      HeadlessRun(data_.Path(), script, headless.Path(), {held.retrace, resumed.retrace});
+  ExpectTheDumpedFrame(held, headless.Path());
+  ExpectTheDumpedFrame(resumed, headless.Path());
 
-  // The sound is that of a run without a pause: the headless run's, which comes from the timer
-  // context alone. (The frames of a real-time run follow the host's pace, which a slow or busy
-  // host loses while the module loads; the screenshot test compares them where nothing loads.)
-  const std::filesystem::path wav = headless.Path() / "run.wav";
-  const test::ProcessResult reference =
-      test::RunProcess({QEX_INTRO_BINARY, "--headless", "--data", data_.Path().string(), "--seed",
-                        "0", "--key-at", "0", "--wav", wav.string()});
-  ASSERT_EQ(reference.exitCode, 0) << reference.err;
-  // The pause is one stretch of silence about as long as it, and after it the sound goes on
-  // exactly where it stopped: the tenth of a second before the pause is found in the headless
-  // run's sound, and the second after the pause is what follows it there, frame for frame.
-  const std::vector<std::uint32_t> paused = SoundFromFirstNote(Slurp(raw));
-  const std::vector<std::uint32_t> unpaused = SoundFromFirstNote(Slurp(wav).substr(44));
-  const auto [silenceAt, silenceFrames] = LongestSilence(paused);
-  const double silenceSeconds = static_cast<double>(silenceFrames) / 44'100;
-  EXPECT_GT(silenceSeconds, pauseSeconds - 0.3);
-  EXPECT_LT(silenceSeconds, pauseSeconds * 1.1 + 0.3);
-  constexpr std::size_t kBefore = 4'410, kAfter = 44'100;
-  ASSERT_GE(silenceAt, kBefore);
-  ASSERT_GE(paused.size(), silenceAt + silenceFrames + kAfter) << "under a second after the pause";
-  const auto before = paused.begin() + static_cast<std::ptrdiff_t>(silenceAt);
-  const auto there = std::search(unpaused.begin(), unpaused.end(),
-                                 before - static_cast<std::ptrdiff_t>(kBefore), before);
-  ASSERT_NE(there, unpaused.end()) << "the sound before the pause is not the headless run's";
-  const auto follows = there + static_cast<std::ptrdiff_t>(kBefore);
-  ASSERT_GE(unpaused.end() - follows, static_cast<std::ptrdiff_t>(kAfter));
-  const auto after = before + static_cast<std::ptrdiff_t>(silenceFrames);
-  EXPECT_TRUE(std::equal(after, after + static_cast<std::ptrdiff_t>(kAfter), follows))
-      << "the sound after the pause does not go on where it stopped";
+  // The sound is that of the run without a pause: up to the pause the run's, then the silence
+  // of the pause, then the run's again from exactly where it stopped, to the end.
+  const Sound paused = SoundOf(Slurp(raw));
+  const std::size_t start = StreamStart(paused, run);
+  // The pause is the longest silence; the run's own silence around it is part of it.
+  std::size_t silenceAt = start, silence = 0;
+  for (std::size_t i = start; i < paused.size();) {
+    std::size_t j = i;
+    while (j < paused.size() && paused[j] == 0) ++j;
+    if (j - i > silence) silenceAt = i, silence = j - i;
+    i = j == i ? i + 1 : j;
+  }
+  const std::size_t before = silenceAt - start;  // frames of the run before the silence
+  ASSERT_EQ(CommonLength(paused, start, run, 0), before) << "the sound before the pause";
+  const std::size_t runSilence = FirstSound(run, before) - before;
+  ASSERT_GE(silence, runSilence);
+  const std::size_t goesOn =
+      silenceAt + (silence - runSilence);  // where the run's frame `before` is
+  const std::size_t after = CommonLength(paused, goesOn, run, before);
+  EXPECT_GT(after, 44'100u / 2) << "the sound after the pause does not go on where it stopped";
+  EXPECT_TRUE(Silent(paused, goesOn + after, paused.size()))
+      << "the sound after the pause departs from the run's";
 }
 
 TEST_F(DesktopRunTest, TheScreenshotKeyWritesTheFrameOnScreenAndThePictureAtTheWindowsScale) {
   const test::TemporaryDirectory shots, dumps;
-  auto intro = StartIntro(false, false, false, {}, {}, shots.Path());
-  const ::Window window = WaitForFirstPicture(*intro);
+  auto intro = StartIntro(false, false, false, {"--seed", "0"}, {}, shots.Path());
+  const ::Window window = WaitForPicture(*intro);
   ASSERT_NE(window, 0u);
-  // One shot in each of the first two pictures, which the machine shows for 140 retraces each
-  // from the first retrace on. (The frames of a real-time run follow the host's pace: where a
-  // busy host loses a retrace, the scenes go on a retrace late. These two holds are where the
-  // frame of a retrace is the same in every run.)
+  // Paused, one shot in the first pictures, then one 10 s on, in the starfield.
   std::set<std::filesystem::path> seen;
   Shot first, second;
-  std::this_thread::sleep_for(1s);
+  x_->PressKeys(window, {XK_p});
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &first)) << intro->Err();
-  std::this_thread::sleep_for(1800ms);
+  const Screenshot before = x_->Capture(window);
+  x_->PressKeys(window, {XK_Right});
+  ASSERT_TRUE(WaitFor(*intro, 10s, [&] { return x_->Capture(window).rgb != before.rgb; }))
+      << "the seek showed nothing new";
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &second)) << intro->Err();
   x_->PressKeys(window, {XK_Escape});
   ASSERT_TRUE(intro->WaitExit(5s));
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots.Path()), {}), 4);
-  EXPECT_NE(Slurp(first.picture), Slurp(second.picture)) << "the same picture twice";
+  EXPECT_EQ(second.retrace, first.retrace + 700) << "not 10 s on";
 
-  // The terminal has one line for each, naming the files and where they are.
+  // The terminal has one line for each, naming the files and where they are, and the line that
+  // says how to see the run again.
   std::string notices;
   for (const Shot& shot : {first, second})
     notices += "intro: screenshot " + shot.picture.filename().string() + " and " +
                shot.scaled.filename().string() + " (960 x 720) in " + shots.Path().string() + "\n";
-  EXPECT_EQ(intro->Err(), notices);
+  EXPECT_EQ(intro->Err(), notices + "intro: this run again: intro --seed 0\n");
 
   // The 320 x 200 file is the one --dump-frames writes for that retrace.
-  const test::ProcessResult headless = test::RunProcess(
-      {QEX_INTRO_BINARY, "--headless", "--no-card", "--data", data_.Path().string(), "--key-at",
-       "0", "--dump-frames", std::to_string(first.retrace) + "," + std::to_string(second.retrace),
-       "--dump-dir", dumps.Path().string()});
+  const test::ProcessResult headless =
+      test::RunProcess({QEX_INTRO_BINARY, "--headless", "--no-card", "--data",
+                        data_.Path().string(), "--seed", "0", "--key-at", "0", "--dump-frames",
+                        std::to_string(first.retrace) + "," + std::to_string(second.retrace),
+                        "--dump-dir", dumps.Path().string()});
   ASSERT_EQ(headless.exitCode, 0) << headless.err;
   for (const Shot& shot : {first, second}) {
     SCOPED_TRACE(shot.picture.filename().string());
+    ExpectTheDumpedFrame(shot, dumps.Path());
     const std::filesystem::path dump = host::FrameDumpPath(dumps.Path(), shot.retrace);
-    EXPECT_TRUE(Slurp(shot.picture) == Slurp(dump)) << "not the frame of retrace " << shot.retrace;
 
     // The other is the picture as the window shows it at the default size on this screen,
     // 960 x 720: the frame scaled with sharp pixels, as the recordings scale it.
@@ -828,6 +1010,55 @@ TEST_F(DesktopRunTest, TheScreenshotKeyWritesTheFrameOnScreenAndThePictureAtTheW
     host::FrameScaler(960, 720).ScaleRgb(frame.pixels.data(), palette.data(), expected.data(), 960);
     EXPECT_TRUE(ReadRgbPng(shot.scaled) == expected) << "not the frame scaled to 960 x 720";
   }
+}
+
+TEST_F(DesktopRunTest, SeekingOnAndBackFromARetraceGivesTheRunsFrameAndSoundThere) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // Paused at a retrace R, Right three times and Left once: the run replayed to R + 20 s, its
+  // frame there on screen; going on, its sound from there.
+  const test::TemporaryDirectory shots, sound, headless;
+  const std::filesystem::path raw = sound.Path() / "run.raw";
+  const std::vector<std::string> script = {"--seed", "7", "--key-at", "60000"};
+  auto intro =
+      StartIntro(false, false, /*music=*/true, script,
+                 {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + raw.string()}, shots.Path());
+  const ::Window window = WaitForPicture(*intro);
+  ASSERT_NE(window, 0u);
+  std::set<std::filesystem::path> seen;
+  Shot from, landed;
+  x_->PressKeys(window, {XK_p});
+  x_->PressKeys(window, {XK_F12});
+  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &from)) << intro->Err();
+  const Screenshot before = x_->Capture(window);
+  for (const KeySym key : {XK_Right, XK_Right, XK_Right, XK_Left}) x_->PressKeys(window, {key});
+  ASSERT_TRUE(WaitFor(*intro, 10s, [&] { return x_->Capture(window).rgb != before.rgb; }))
+      << "the seek showed nothing new";
+  x_->PressKeys(window, {XK_F12});
+  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &landed)) << intro->Err();
+  x_->PressKeys(window, {XK_p});
+  std::this_thread::sleep_for(1s);
+  x_->PressKeys(window, {XK_Escape});
+  ASSERT_TRUE(intro->WaitExit(10s));
+  EXPECT_EQ(intro->ExitCode(), 0);
+  EXPECT_EQ(intro->Out(), StartupText());
+
+  ASSERT_EQ(landed.retrace, from.retrace + 1400) << "not 20 s on from retrace " << from.retrace;
+  const Sound run =
+      HeadlessRun(data_.Path(), script, headless.Path(), {from.retrace, landed.retrace});
+  ExpectTheDumpedFrame(from, headless.Path());
+  ExpectTheDumpedFrame(landed, headless.Path());
+
+  // The sound from the target on, after its fade-in, is the run's there, to the end.
+  const Sound played = SoundOf(Slurp(raw));
+  const Sound resumed = FadedInFrom(run, FirstFrameOfRetrace(landed.retrace), 44'100 / 4);
+  const std::size_t at = Find(played, 0, resumed);
+  ASSERT_LT(at, played.size()) << "the sound from the target is not the run's there";
+  const std::size_t same =
+      CommonLength(played, at + host::kSeekFadeFrames, run,
+                   FirstFrameOfRetrace(landed.retrace) + host::kSeekFadeFrames);
+  EXPECT_GT(same, 44'100u / 2);
+  EXPECT_TRUE(Silent(played, at + host::kSeekFadeFrames + same, played.size()))
+      << "the sound after the seek departs from the run's";
 }
 
 TEST(DesktopWithoutDisplayTest, SaysSoOnOneLineAndRecordsTheIntroInstead) {

@@ -414,7 +414,7 @@ TEST_F(OutputSafetyTest, HostileInputsAreRefusedAtTheCostOfWhatTheyHold) {
   };
   for (const Row& row : rows) {
     std::vector<std::string> command = row.command;
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
     command.insert(command.begin(), {"/bin/sh", "-c", "ulimit -v 262144 && exec \"$0\" \"$@\""});
 #endif
     Check(row, command);
