@@ -16,11 +16,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/intro.h"
 #include "host/options/options.h"
 #include "host/run/machine_setup.h"
+#include "host/run/run_session.h"
 #include "machine/pc.h"
-#include "platform/binding/machine_binding.h"
 
 namespace {
 
@@ -149,27 +148,24 @@ int main(int argc, char** argv) {
 
   PageSoundSink sound;
   PacedClock clock(sound);
-  qex::machine::Pc pc(clock, config);
-  g_pc = &pc;
-  const qex::host::SoundCardSetup soundCard(pc, options);
-  PageScreen screen(pc, sound);
-  pc.AddDisplayObserver(&screen);
-  pc.SetAudioSink(&sound);
-  if (options.keyAtMs) pc.ScheduleKeyPress(*options.keyAtMs * qex::machine::kTicksPerMs);
-
-  qex::AttachMachine(&pc);
   int exitCode = 0;
-  try {
-    exitCode = qex::RunIntro();
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "intro: %s\n", e.what());
-    exitCode = 1;
-  }
-  // The sound owed up to the run's last instant, as a headless run's WAV file holds it.
-  pc.RunTimerContextUntil(clock.Now());
-  sound.Flush();
-  qex::AttachMachine(nullptr);
-  pc.console.Restore();
+  {
+    qex::host::RunSession session(clock, config, qex::host::CardConfigFor(options));
+    qex::machine::Pc& pc = session.Pc();
+    g_pc = &pc;
+    PageScreen screen(pc, sound);
+    pc.AddDisplayObserver(&screen);
+    // The sound owed up to the run's last instant comes too, as a headless run's WAV file has it.
+    session.AddAudioSink(&sound);
+    if (options.keyAtMs) pc.ScheduleKeyPress(*options.keyAtMs * qex::machine::kTicksPerMs);
+    const qex::host::RunSession::Outcome run = session.RunIntro();
+    exitCode = run.exitCode;
+    if (!run.failure.empty()) {
+      std::fprintf(stderr, "intro: %s\n", run.failure.c_str());
+      exitCode = 1;
+    }
+    sound.Flush();
+  }  // detached, and the text screen's colours given back
   g_pc = nullptr;
   std::fclose(textScreen);
   PageEnded(Seconds(clock.Now()), exitCode);
