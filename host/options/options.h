@@ -51,5 +51,8 @@ std::string HeadlessOnlyOption(const IntroOptions& options);
 
 // Every option of every mode, for --help.
 std::string IntroUsage();
+// The same options as the man page lists them (roff, after its OPTIONS heading): the build puts
+// them into man/intro.6.
+std::string IntroManualOptions();
 
 }  // namespace qex::host
