@@ -4,6 +4,7 @@
 
 #include "platform/timer.h"
 #include "player/gus_driver.h"
+#include "player/play_rules.h"
 #include "player/player_state.h"
 #include "player/player_tables.h"
 #include "player/voice_programming.h"
@@ -81,9 +82,27 @@ void ArpeggioStep(ChannelState& ch) {
 // test, so a count of y fires on the y-th tick of the row (the row tick being the first), and a
 // count of 0 becomes 255 and never fires within the row. ProTracker counts from tick 0 of the
 // row: there EC0 cuts and ED0 plays at once, and ECy and EDy act one tick later than here.
+// RowTickRule::kEffectsAfterRowTick: the count is the tick within the row, E9x firing on every
+// tick it divides (ECy and EDy on tick y alone).
 bool CountdownFires(ChannelState& ch) {
+  if (Rules.rowTick == RowTickRule::kEffectsAfterRowTick) {
+    const std::uint8_t tick = Sequencer.tickInRow;
+    if (ch.effectParam == kExtendedRetrigger)
+      return ch.countdownReload != 0 && tick % ch.countdownReload == 0;
+    return tick == ch.countdownReload;
+  }
   ch.countdown = static_cast<std::uint8_t>(ch.countdown - 1);
   return ch.countdown == 0;
+}
+
+// E9x under ProTracker's rules: the channel's sample again from its start, at the channel's
+// period and volume, whether or not the cell has a note.
+void RestartVoice(ChannelState& ch) {
+  if (ch.sample == 0) return;
+  TriggerNote(ch.sample, 0, true);
+  ch.voiceSample = ch.sample;
+  RampVolume(ch.volume, true);
+  WriteFrequency(ch.period);
 }
 
 void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
@@ -91,7 +110,11 @@ void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
     case kExtendedRetrigger:
       if (CountdownFires(ch)) {
         ch.countdown = ch.countdownReload;
-        TriggerCell(c, ch.cellRef);
+        if (Rules.rowTick == RowTickRule::kEffectsAfterRowTick) {
+          RestartVoice(ch);
+        } else {
+          TriggerCell(c, ch.cellRef);
+        }
       }
       break;
     case kExtendedNoteCut:
@@ -111,6 +134,13 @@ void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
 // Order flow. Both leave the cursor one row before their target, so that AdvanceRow lands on it.
 void PositionJump(std::uint8_t xx) {
   SequencerState& q = Sequencer;
+  if (Rules.orderJump == OrderJumpRule::kProTrackerAfterTheRow) {
+    q.orderJumpPending = true;
+    q.jumpNamesPosition = true;
+    q.jumpPosition = xx;
+    q.breakRow = 0;
+    return;
+  }
   // Kept from the original: xx is not compared with SongLength, so a jump past the song's end
   // plays the pattern that OrderTable[xx] holds (ProTracker wraps to position 0).
   // Safe deviation: positions of 128 and more lie outside the order table; such a jump restarts
@@ -121,8 +151,22 @@ void PositionJump(std::uint8_t xx) {
   q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern)) - Module.rowBytes;
 }
 
-void PatternBreak(std::uint8_t xx) {
+// Dxx's row. Kept from the original: under the intro's rules the row is a plain binary number
+// (D10 is row 16; ProTracker reads the two digits as decimal, row 10).
+std::uint8_t BreakRowOf(std::uint8_t xx) {
+  if (Rules.breakRow == BreakRowRule::kBinary) return xx;
+  const std::uint32_t row = (xx >> 4) * 10U + (xx & 0x0F);
+  return row < kRowsPerPattern ? static_cast<std::uint8_t>(row) : 0;
+}
+
+void PatternBreak(std::uint8_t param) {
   SequencerState& q = Sequencer;
+  const std::uint8_t xx = BreakRowOf(param);
+  if (Rules.orderJump == OrderJumpRule::kProTrackerAfterTheRow) {
+    q.orderJumpPending = true;
+    q.breakRow = xx;
+    return;
+  }
   // Kept from the original: only the first break of a row counts (in ProTracker the last one
   // does), and a break after a jump in the same row moves on from the jump's position instead of
   // playing the jump's pattern from the break's row.
@@ -133,13 +177,31 @@ void PatternBreak(std::uint8_t xx) {
   if (next >= Module.songLength) next = 0;
   q.orderPosition = static_cast<std::uint8_t>(next);
   q.currentPattern = Module.orderTable[q.orderPosition];
-  // Kept from the original: the row is a plain binary number (D10 is row 16; ProTracker reads the
-  // two digits as decimal, row 10), and a row of 64 or more makes AdvanceRow move on to row 0 of
-  // the next order position (ProTracker: row 0 of the break's own target).
+  // Kept from the original: a row of 64 or more makes AdvanceRow move on to row 0 of the next
+  // order position (ProTracker: row 0 of the break's own target).
   q.currentRow = static_cast<std::uint8_t>(xx - 1);
   q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern)) +
                  (static_cast<int>(xx) - 1) * Module.rowBytes;
   q.breakTaken = 1;
+}
+
+// E6x: E60 marks the row being read as the channel's loop start, E6x plays from there x more
+// times. Kept from the original: the intro's rules ignore it (PatternLoopRule). ProTracker keeps
+// the start across patterns: a loop without its E60 goes back to the start an earlier pattern set.
+void PatternLoop(ChannelState& ch, std::uint8_t count) {
+  if (Rules.patternLoop == PatternLoopRule::kIgnored) return;
+  SequencerState& q = Sequencer;
+  if (count == 0) {
+    ch.loopStartRow = q.currentRow;
+    return;
+  }
+  if (ch.loopCount == 0) {
+    ch.loopCount = count;
+  } else if (--ch.loopCount == 0) {
+    return;
+  }
+  q.loopJumpPending = true;
+  q.loopRow = ch.loopStartRow;
 }
 
 void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
@@ -159,10 +221,17 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
       WriteFrequency(ch.period);
       frequencyPending = false;
       break;
+    case 0x6:
+      PatternLoop(ch, y);
+      break;
     case 0x8:  // set panning
       SetPan(y);
       break;
     case 0x9:  // retrigger; a note in the cell has already been started
+      // Under ProTracker's rules a retrigger without a note also fires on the row tick.
+      if (y != 0 && Rules.rowTick == RowTickRule::kEffectsAfterRowTick &&
+          CellAt(cellRef).period == 0)
+        RestartVoice(ch);
       ch.effectKind = kKindExtended;
       ch.effectParam = kExtendedRetrigger;
       ch.countdown = ch.countdownReload = y;
@@ -177,16 +246,23 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
       RampVolume(ch.volume, false);
       break;
     case 0xC:  // note cut
+      // Under ProTracker's rules EC0 cuts on the row tick, where no per-tick step runs.
+      if (y == 0 && Rules.rowTick == RowTickRule::kEffectsAfterRowTick) {
+        ch.volume = 0;
+        RampVolume(0, false);
+        break;
+      }
       ch.effectKind = kKindExtended;
       ch.effectParam = kExtendedNoteCut;
-      ch.countdown = y;
+      ch.countdown = ch.countdownReload = y;
       break;
     case 0xE:  // pattern delay: the next y row times read no row
       Sequencer.patternDelay = static_cast<std::uint8_t>(y + 1);
       break;
-    // Kept from the original: E0y, E3y..E7y and EFy do nothing (ProTracker: filter, glissando,
-    // vibrato and tremolo waveforms, finetune, pattern loop, invert loop). EDy is taken by
-    // ReadRow before the cell.
+    // Kept from the original: E0y, E3y, E4y, E7y and EFy do nothing (ProTracker: filter,
+    // glissando, vibrato and tremolo waveforms, invert loop); E5y is the finetune, which ReadRow
+    // takes with the note, and only the ProTracker rules play by it. EDy is taken by ReadRow
+    // before the cell.
     default:
       break;
   }
@@ -270,10 +346,13 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
       if (xx < 32) {
         Sequencer.speed = xx;
         Sequencer.tickCountdown = xx;  // the current row lasts xx ticks
-      } else {
+      } else if (Rules.tempo == TempoRule::kIntroDivisorAtOnce) {
         Sequencer.tempo = xx;
         Sequencer.timerDivisor = PlayerTables.tempoDivisorTable[xx];
         SetTimerDivisor(Sequencer.timerDivisor);
+      } else {
+        Sequencer.tempo = xx;
+        Sequencer.pendingTempo = xx;  // PlayerTick programs it on the next tick
       }
       break;
     default:  // 8xx does nothing; 9xx acts through the note start
@@ -338,6 +417,7 @@ void TriggerCell(std::uint8_t c, std::uint32_t cellRef) {
   if (cellSample == 0 && cell.period == 0) return;
   const std::uint8_t s = cellSample != 0 ? cellSample : ch.sample;
   ch.sample = s;
+  if (cellSample != 0) ch.finetune = FinetuneIndex(Module.sampleTable[s].finetune);
   if (cell.period != 0) {
     TriggerNote(s, 0, true);  // portaTarget is left as it is
     ch.voiceSample = s;
@@ -346,7 +426,7 @@ void TriggerCell(std::uint8_t c, std::uint32_t cellRef) {
   RampVolume(ch.volume, true);
   if (cell.period != 0) {
     ch.notePeriod = cell.period;
-    ch.period = LookupNotePeriod(cell.period);
+    ch.period = NotePeriodFor(ch, cell.period);
     WriteFrequency(ch.period);
   }
 }

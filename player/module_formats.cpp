@@ -226,7 +226,8 @@ ModuleReading ReadModuleLayout(std::span<const std::uint8_t> file) {
       if (HasMagic(file, kind)) return Refuse(std::string("not a MOD module: ") + kind.name);
     if (file.size() < kSoundtrackerHeaderBytes)
       return Refuse("too short to be a module: " + std::to_string(file.size()) +
-                    (file.size() == 1 ? " byte" : " bytes"));
+                    (file.size() == 1 ? " byte" : " bytes") +
+                    ", and the smallest module header (15 samples) takes 600");
     if (file.size() < kTaggedHeaderBytes)
       return Refuse(
           "not a MOD module: too short for a 31-sample header, and its header is no "
@@ -266,7 +267,11 @@ ModuleReading ReadModuleLayout(std::span<const std::uint8_t> file) {
     ModuleSampleHeader& sample = m.samples[s];
     sample.lengthBytes = 2U * Word(sh + 22);
     if (f.sampleCount == 31) {
-      const std::uint8_t nibble = sh[24] & 0x0F;
+      // His Master's Noise (FEST, and M&K! as libopenmpt reads it) stores the finetune as a count
+      // of half steps downwards: byte b tunes by -(b + 1) / 2, as libopenmpt plays it.
+      const bool downwards = f.tag == "FEST" || f.tag == "M&K!";
+      const std::uint8_t nibble =
+          downwards ? static_cast<std::uint8_t>(-((sh[24] + 1) >> 1) & 0x0F) : sh[24] & 0x0F;
       sample.finetune = static_cast<std::int8_t>(nibble < 8 ? nibble : nibble - 16);
     }
     sample.volume = sh[25];

@@ -15,6 +15,9 @@ namespace qex {
 inline constexpr std::uint8_t kSoundtrackerSampleCount = 15;
 inline constexpr std::uint32_t kSoundtrackerHeaderBytes = 600;  // 15 sample headers, no tag
 inline constexpr std::uint8_t kMaxModuleChannels = 32;          // the GF1's voices
+// The most any module of the family reads: the header, 256 patterns of 32 channels and 31
+// samples of 65,535 words. A longer file's further bytes belong to no module.
+inline constexpr std::uint32_t kMaxModuleFileBytes = 1088 + 256 * 64 * 4 * 32 + 31 * 131'070;
 
 enum class PatternLayout : std::uint8_t {
   kRows,  // each pattern: 64 rows of ChannelCount 4-byte cells
@@ -38,7 +41,7 @@ struct ModuleSampleHeader {
   std::uint32_t loopStartBytes = 0;   // 2 x the header's word, for every format
   std::uint32_t loopLengthBytes = 0;  // 2 x the header's word
   std::uint8_t volume = 0;            // as read (values above 64 play as 64)
-  std::int8_t finetune = 0;           // -8 to 7, from the low nibble; 0 for 15 samples
+  std::int8_t finetune = 0;           // -8 to 7; 0 for 15 samples
   std::uint32_t fileOffset = 0;       // where its data begins
   std::uint32_t bytesInFile = 0;      // of lengthBytes, those the file holds
 };

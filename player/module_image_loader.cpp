@@ -137,7 +137,8 @@ ModuleImageLoad LoadModuleImage(std::span<const std::uint8_t> file) {
 ModuleImageLoad LoadModuleFile(std::string_view fileName) {
   const FileHandle handle = OpenFile(fileName);
   if (handle == kNoFile) return Fail({}, "cannot open the file");
-  std::vector<std::uint8_t> bytes(FileSize(handle));
+  // Only the bytes a module can reach are read: a huge file of another kind costs no more.
+  std::vector<std::uint8_t> bytes(std::min(FileSize(handle), kMaxModuleFileBytes));
   const std::size_t got = BlockRead(handle, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
   CloseFile(handle);
   bytes.resize(got);

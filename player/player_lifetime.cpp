@@ -5,6 +5,7 @@
 #include "platform/heap.h"
 #include "player/gus_driver.h"
 #include "player/module_loader.h"
+#include "player/play_rules.h"
 #include "player/player_tables.h"
 #include "player/tick_engine.h"
 
@@ -26,6 +27,7 @@ void ResetPlayerState() {
   Module = ModuleState{};
   PlayerTables = PlayerTablesState{};
   Sequencer = SequencerState{};
+  Rules = kIntroRules;
   ResetPlayerLifetime();
 }
 

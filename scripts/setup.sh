@@ -18,8 +18,8 @@ run_packages=(
 )
 # The format check; clang for the fuzz targets; the test and benchmark libraries and the outside
 # MOD players compared with; Xvfb and the X client libraries for the window's tests; emscripten,
-# chromium and node for the web page; dpkg-dev, file and lintian for the Debian package, zip for
-# the page's release; groff to check the man pages.
+# chromium and node for the web page (python3 unpacks its release in the test); dpkg-dev and
+# lintian for the Debian package; groff to check the man pages.
 test_packages=(
   clang-format
   clang libclang-rt-dev
@@ -27,7 +27,7 @@ test_packages=(
   libopenmpt-dev libxmp-dev libmikmod-dev valgrind
   xvfb xauth libx11-dev libxtst-dev
   emscripten chromium nodejs
-  dpkg-dev file lintian zip
+  dpkg-dev lintian python3
   groff-base
 )
 

@@ -65,15 +65,6 @@ bool ModuleRender::Load(std::string* reason) {
                                               : "it is not a regular file");
     return false;
   }
-  // Shorter than the header (titles, sample table, order list and the format tag at 1080), it
-  // is no module whatever its bytes say.
-  constexpr std::uintmax_t kHeaderBytes = 1084;
-  if (const std::uintmax_t size = std::filesystem::file_size(config_.file, ec);
-      !ec && size < kHeaderBytes) {
-    *reason = "too short to be a module: " + std::to_string(size) +
-              (size == 1 ? " byte" : " bytes") + ", and a module's header alone takes 1084";
-    return false;
-  }
   // The PC's files are plain names in one directory: the module's own, unless its name is not a
   // plain DOS-style name, in which case the module is copied into a directory of its own.
   std::filesystem::path directory = config_.file.parent_path();
@@ -100,6 +91,7 @@ bool ModuleRender::Load(std::string* reason) {
   pcConfig.heapBytes = config_.heapBytes;
   session_.emplace(pcConfig, config_.card);
   ResetPlayerState();
+  Rules = config_.rules;
   InitCard();
   if (GusDriver.gusBase == 0) {
     *reason = "the sound card does not answer";

@@ -20,6 +20,7 @@
 #include "machine/gf1.h"
 #include "machine/pc.h"
 #include "player/module_formats.h"
+#include "player/play_rules.h"
 
 namespace qex::host {
 
@@ -29,6 +30,8 @@ struct ModuleRenderConfig {
   // The heap of the render's PC: room for the largest pattern store (256 patterns of 32
   // channels: 2.5 MiB).
   std::size_t heapBytes = 3 * 1024 * 1024;
+  // The rules the module is played by: the intro's player's own, or ProTracker's.
+  PlayRules rules = kIntroRules;
 };
 
 // What the file's header says, for display.

@@ -11,6 +11,7 @@ void PassWatch::Install() {
   SetTimerVector({&PassWatch::Hook, this});
   installed_ = true;
   rowsSeen_ = Sequencer.rowsRead;
+  loopJumpsSeen_ = Sequencer.loopJumps;
   EnableInterrupts();
 }
 
@@ -44,6 +45,13 @@ void PassWatch::AfterTick() {
   played_.set(key);
   rows_.push_back(row);
   if (onRow_) onRow_(row);
+  if (Sequencer.loopJumps != loopJumpsSeen_) {
+    // The row just read jumped back to the loop's start: from there on the pattern's rows at
+    // this order position are to be played again.
+    loopJumpsSeen_ = Sequencer.loopJumps;
+    const std::size_t order = (Sequencer.orderPosition & 127u) * 64u;
+    for (std::size_t r = Sequencer.currentRow & 63u; r < 64; ++r) played_.reset(order + r);
+  }
 }
 
 }  // namespace qex::host

@@ -1,7 +1,9 @@
 #pragma once
 // Watches the module player from inside its timer interrupt: notes every row the player reads,
 // with its instant, and where one pass of the song ends: at the first row read at an order
-// position and row that the pass has already played (or the time limit of whoever runs it).
+// position and row that the pass has already played (or the time limit of whoever runs it). The
+// rows a pattern loop (E6x) plays again are no repeat: they count as not yet played once the loop
+// jumps back.
 //
 // Install after StartPlayback and Remove before StopPlayback, on the intro thread while the timer
 // context does not run; the hook itself runs in the timer context; read the results on the intro
@@ -53,6 +55,7 @@ class PassWatch {
   TimerVector wrapped_;
   bool installed_ = false;
   std::uint32_t rowsSeen_ = 0;
+  std::uint32_t loopJumpsSeen_ = 0;
   std::bitset<128 * 64> played_;
   std::vector<RowRead> rows_;
   bool ended_ = false;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <libopenmpt/libopenmpt.hpp>
 
 #include "player/module_image_loader.h"
@@ -129,16 +130,46 @@ TEST(ModuleFormatsTest, EachTagAndTheFifteenSampleFormLoadWithTheirChannelsAndLa
 }
 
 TEST(ModuleFormatsTest, FinetuneAndRestartByteAreRead) {
-  ModuleBuilder b;
-  b.RestartByte(3).Sample(1, test::WaveSample(32)).Sample(2, test::WaveSample(32));
-  std::vector<std::uint8_t> file = b.Build();
-  file[20 + 24] = 0x07;       // sample 1: +7
-  file[20 + 30 + 24] = 0xF8;  // sample 2: only the low nibble counts, -8
-  test::PlayerFixture f;
-  ASSERT_TRUE(LoadModuleImage(file).loaded);
-  EXPECT_EQ(Module.sampleTable[1].finetune, 7);
-  EXPECT_EQ(Module.sampleTable[2].finetune, -8);
-  EXPECT_EQ(Module.restartByte, 3);
+  // The finetune byte of samples 1 to 4 and the finetune read from it; His Master's Noise's
+  // counts half steps downwards (as libopenmpt plays it: measured from its renders).
+  const struct {
+    const char* tag;
+    std::uint8_t bytes[4];
+    std::int8_t finetunes[4];
+  } cases[] = {
+      {"M.K.", {0x07, 0xF8, 0x01, 0x0F}, {7, -8, 1, -1}},
+      {"N.T.", {0x07, 0x08, 0x00, 0x1F}, {7, -8, 0, -1}},
+      {"FEST", {0x01, 0x07, 0x10, 0x20}, {-1, -4, -8, 0}},
+      {"M&K!", {0x02, 0x0F, 0x00, 0x30}, {-1, -8, 0, -8}},
+  };
+  for (const auto& c : cases) {
+    ModuleBuilder b;
+    b.Tag(c.tag).RestartByte(3);
+    for (int s = 1; s <= 4; ++s) b.Sample(s, test::WaveSample(32));
+    std::vector<std::uint8_t> file = b.Build();
+    for (int s = 0; s < 4; ++s) file[20 + 30 * s + 24] = c.bytes[s];
+    test::PlayerFixture f;
+    ASSERT_TRUE(LoadModuleImage(file).loaded);
+    for (int s = 0; s < 4; ++s)
+      EXPECT_EQ(Module.sampleTable[s + 1].finetune, c.finetunes[s]) << c.tag << " " << s;
+    EXPECT_EQ(Module.restartByte, 3);
+  }
+}
+
+TEST(ModuleFormatsTest, AnOrderEntryPastTheSongNamesAPatternOnlyWhenTheFileHoldsIt) {
+  // Entry 5, past the song's one position, names pattern 3. A file holding patterns 0 to 3 has
+  // its samples after them (as ProTracker counts); one holding pattern 0 alone after that one,
+  // as libopenmpt reads it. Either way pattern 3 exists in the player, empty or not.
+  for (const int inFile : {4, 1}) {
+    ModuleBuilder b;
+    b.Orders({0}).OrderEntry(5, 3).PatternsInFile(inFile).Sample(1, test::WaveSample(100, 64, 9));
+    test::PlayerFixture f;
+    ASSERT_TRUE(LoadModuleImage(b.Build()).loaded) << inFile;
+    EXPECT_EQ(Module.patternCount, 4) << inFile;
+    const std::vector<std::uint8_t> wave = test::WaveBytes(100, 9);
+    const std::uint32_t start = Module.sampleTable[1].dramStart;
+    EXPECT_TRUE(std::equal(wave.begin(), wave.end(), f.card().Memory().begin() + start)) << inFile;
+  }
 }
 
 std::vector<std::uint8_t> WithMagic(std::size_t size, std::size_t at, std::string_view magic) {
@@ -155,6 +186,7 @@ TEST(ModuleFormatsTest, FilesOfOtherKindsAreNamedInTheirRefusal) {
     const char* reason;
   } cases[] = {
       {WithMagic(2000, 0, "Extended Module: "), "not a MOD module: an XM module (FastTracker 2)"},
+      {WithMagic(300, 0, "Extended Module: "), "not a MOD module: an XM module (FastTracker 2)"},
       {WithMagic(2000, 44, "SCRM"), "not a MOD module: an S3M module (Scream Tracker 3)"},
       {WithMagic(2000, 0, "IMPM"), "not a MOD module: an IT module (Impulse Tracker)"},
       {WithMagic(2000, 0, "MTM"), "not a MOD module: an MTM module (MultiTracker)"},
@@ -166,7 +198,9 @@ TEST(ModuleFormatsTest, FilesOfOtherKindsAreNamedInTheirRefusal) {
       {std::vector<std::uint8_t>(2000, 0x55),
        "not a MOD module: the bytes at offset 1080 (\"UUUU\") are no MOD format tag"},
       {soundtrackerTooLoud, "not a MOD module: the bytes at offset 1080"},
-      {std::vector<std::uint8_t>(100, 0), "too short to be a module: 100 bytes"},
+      {std::vector<std::uint8_t>(100, 0),
+       "too short to be a module: 100 bytes, and the smallest module header (15 samples) takes "
+       "600"},
   };
   for (const auto& c : cases) {
     test::PlayerFixture f;

@@ -9,12 +9,20 @@ const os = require('node:os');
 const path = require('node:path');
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css',
-                '.wasm': 'application/wasm' };
+                '.wasm': 'application/wasm', '.png': 'image/png',
+                '.webmanifest': 'application/manifest+json' };
 
-// Serves `root` on a free local port; the names in `hidden` answer 404 as if they were missing.
-function serve(root, hidden = []) {
+// Serves `root` on a free local port; the names in `hidden` answer 404 as if they were missing,
+// and those in `pages` (name: HTML text) are served beside the files.
+function serve(root, hidden = [], pages = {}) {
   const server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '') || 'index.html';
+    let name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/+/, '');
+    if (name === '' || name.endsWith('/')) name += 'index.html';
+    if (Object.hasOwn(pages, name)) {
+      response.writeHead(200, { 'Content-Type': 'text/html', 'Cache-Control': 'no-store' });
+      response.end(pages[name]);
+      return;
+    }
     const file = path.join(root, path.normalize(name));
     if (!file.startsWith(root) || hidden.includes(name) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
       response.writeHead(404, { 'Content-Type': 'text/plain' });
@@ -96,12 +104,15 @@ class Browser {
     });
   }
 
-  async newPage(url) {
+  // A new tab opened at `url`, after the DevTools commands in `before` ([method, params] each:
+  // a screen size, scripts off, ...).
+  async newPage(url, before = []) {
     const { targetId } = await this.send('Target.createTarget', { url: 'about:blank' });
     const { sessionId } = await this.send('Target.attachToTarget', { targetId, flatten: true });
     const page = new Page(this, sessionId, targetId);
     await page.send('Runtime.enable');
     await page.send('Page.enable');
+    for (const [method, params] of before) await page.send(method, params);
     page.consoleErrors = [];
     this.listeners.push((m) => {
       if (m.sessionId === sessionId && m.method === 'Runtime.exceptionThrown')
@@ -167,10 +178,23 @@ class Page {
       await this.send('Input.dispatchMouseEvent', { type, x: box.x, y: box.y, button: 'left', clickCount: 1 });
   }
 
+  // A real click at a point of the page (CSS pixels).
+  async clickAt(x, y) {
+    for (const type of ['mousePressed', 'mouseReleased'])
+      await this.send('Input.dispatchMouseEvent', { type, x, y, button: 'left', clickCount: 1 });
+  }
+
   // A real key press, as the keyboard sends it.
   async pressKey(key = 'a', code = 'KeyA', keyCode = 65) {
     await this.send('Input.dispatchKeyEvent', { type: 'keyDown', key, code, windowsVirtualKeyCode: keyCode, text: key });
     await this.send('Input.dispatchKeyEvent', { type: 'keyUp', key, code, windowsVirtualKeyCode: keyCode });
+  }
+
+  // A key that types nothing (an arrow, Home), as the keyboard sends it.
+  async pressSpecialKey(key) {
+    const keyCode = { ArrowLeft: 37, ArrowRight: 39, ArrowUp: 38, ArrowDown: 40, Home: 36, End: 35 }[key];
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await this.send('Input.dispatchKeyEvent', { type, key, code: key, windowsVirtualKeyCode: keyCode });
   }
 
   async screenshot(file) {

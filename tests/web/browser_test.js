@@ -4,13 +4,24 @@
 //   - held retrace and a real key: the canvas, held at a retrace of the credits, equals the
 //     native --dump-frames PNG pixel for pixel; a real key press then ends the credits exactly as
 //     --key-at at the instant the page reports;
+//   - seeking: held at a retrace, Right three times and Left once give the native run's frame
+//     20 s on, and from there its frames and sound to the end;
 //   - real time: a run with sound keeps 70 retraces and 44,100 samples a second with no underrun,
 //     and the sound the AudioWorklet played is the native WAV file's;
 //   - a hidden tab: the sound and the intro stand still, and go on once the tab is back;
 //   - a missing data file: the page says which file could not be fetched and does not start;
-//     opened from a file, it says that it must be served.
+//     opened from a file, it says that it must be served;
+//   - the release offline: qexintro-web-<version>.zip unpacked two folders deep on a host of its
+//     own, visited once, then the host gone and the network cut: reloaded, it runs the native
+//     run's frames and sound;
+//   - embedded in an iframe: the picture alone fills the frame, a click on it starts the intro,
+//     and a key reaches the intro inside the frame;
+//   - a phone, and no script: the hint speaks of taps, the buttons are plain to see, the closing
+//     note is readable; with JavaScript off, or the page's script missing, the page says why
+//     instead of showing a dead button.
 //
 //   node browser_test.js NATIVE_INTRO DATA_DIR PAGE_DIR OUTPUT_DIR [CASE...]
+// (The release: QEX_WEB_RELEASE, or the qexintro-web-*.zip beside PAGE_DIR.)
 'use strict';
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -49,7 +60,7 @@ function native(args) {
                                          '--wav', 'run.wav', ...args], { cwd: dir, encoding: 'utf8' });
   assert.ifError(result.error);
   const wav = fs.readFileSync(path.join(dir, 'run.wav')).subarray(44);
-  return { dir, exitCode: result.status, stdout: result.stdout,
+  return { dir, exitCode: result.status, stdout: result.stdout, wav,
            frameLog: fs.readFileSync(path.join(dir, 'frames.log'), 'utf8').trimEnd().split('\n'),
            soundFrames: wav.length / 4, soundCrc: crc32(wav) };
 }
@@ -78,6 +89,53 @@ async function openPage(browser, server, query) {
 
 const HELD_RETRACE = 2600;  // 37 s in: the credits, which wait for a key
 
+// The canvas is the native --dump-frames PNG of retrace k, pixel for pixel.
+async function assertCanvasIsRetrace(page, k, args) {
+  const canvas = await page.evaluate(`(() => {
+    const c = document.getElementById('picture');
+    const rgba = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    let s = '';
+    for (let i = 0; i < rgba.length; i++) s += String.fromCharCode(rgba[i]);
+    return { width: c.width, height: c.height, hidden: c.hidden, rgba: btoa(s) };
+  })()`);
+  assert.strictEqual(canvas.hidden, false, 'the canvas shows mode 13h');
+  const dumpDir = path.join(outputDir, `dump-${k}`);
+  const dump = spawnSync(nativeIntro, ['--headless', '--data', dataDir, ...args, '--dump-frames', String(k),
+                                       '--dump-dir', dumpDir]);
+  assert.strictEqual(dump.status, 0);
+  const png = readIndexedPng(path.join(dumpDir, `frame-${String(k).padStart(6, '0')}.png`));
+  assert.deepStrictEqual([canvas.width, canvas.height], [png.width, png.height], 'picture size');
+  const rgba = Buffer.from(canvas.rgba, 'base64');
+  let differing = 0, firstDifference = -1;
+  for (let i = 0; i < png.pixels.length; i++) {
+    const p = png.pixels[i] * 3;
+    const same = rgba[4 * i] === png.palette[p] && rgba[4 * i + 1] === png.palette[p + 1] &&
+                 rgba[4 * i + 2] === png.palette[p + 2] && rgba[4 * i + 3] === 255;
+    if (!same && differing++ === 0) firstDifference = i;
+  }
+  assert.strictEqual(differing, 0, `retrace ${k}: ${differing} pixels differ, the first at (${firstDifference % 320}, ${Math.floor(firstDifference / 320)})`);
+}
+
+function releaseZip() {
+  if (process.env.QEX_WEB_RELEASE) return process.env.QEX_WEB_RELEASE;
+  const dir = path.dirname(pageDir);
+  const found = fs.readdirSync(dir).filter((n) => /^qexintro-web-.*\.zip$/.test(n));
+  assert.strictEqual(found.length, 1, `one qexintro-web-*.zip in ${dir}`);
+  return path.join(dir, found[0]);
+}
+
+// Whether the element is laid out on the page (not display: none, nor inside such).
+const SHOWN = `((d, id) => { const e = d.getElementById(id) || d.querySelector(id);
+  return !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden' &&
+         Number(getComputedStyle(e).opacity) > 0; })`;
+
+// Navigates the tab to `url` and waits until the new page is past loading.
+async function reopen(page, url) {
+  await page.evaluate('window.qexLeft = true');
+  await page.send('Page.navigate', { url });
+  await page.waitFor("!window.qexLeft && window.qexState && qexState.phase !== 'loading'", 20000, `${url} to load`);
+}
+
 const cases = {
   async 'frames and sound'(browser, server) {
     const page = await openPage(browser, server, 'fast&log&seed=1234&keyAt=36000');
@@ -92,31 +150,9 @@ const cases = {
     await page.click('#start');
     await page.waitFor('qexState.heldShown', 120000, `retrace ${HELD_RETRACE} on the canvas`);
     await new Promise((r) => setTimeout(r, 300));  // the frame stays: no later one comes
-    const canvas = await page.evaluate(`(() => {
-      const c = document.getElementById('picture');
-      const rgba = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-      let s = '';
-      for (let i = 0; i < rgba.length; i++) s += String.fromCharCode(rgba[i]);
-      return { width: c.width, height: c.height, hidden: c.hidden, drawnK: qexState.retraces, rgba: btoa(s) };
-    })()`);
+    assert.strictEqual(await page.evaluate('qexState.retraces'), HELD_RETRACE, 'the intro stopped at the held retrace');
     await page.screenshot(path.join(outputDir, 'credits.png'));
-    assert.strictEqual(canvas.hidden, false, 'the canvas shows mode 13h');
-    assert.strictEqual(canvas.drawnK, HELD_RETRACE, 'the intro stopped at the held retrace');
-    const dumpDir = path.join(outputDir, 'dump');
-    const dump = spawnSync(nativeIntro, ['--headless', '--data', dataDir, '--seed', '42',
-                                         '--dump-frames', String(HELD_RETRACE), '--dump-dir', dumpDir]);
-    assert.strictEqual(dump.status, 0);
-    const png = readIndexedPng(path.join(dumpDir, `frame-${String(HELD_RETRACE).padStart(6, '0')}.png`));
-    assert.deepStrictEqual([canvas.width, canvas.height], [png.width, png.height], 'picture size');
-    const rgba = Buffer.from(canvas.rgba, 'base64');
-    let differing = 0, firstDifference = -1;
-    for (let i = 0; i < png.pixels.length; i++) {
-      const p = png.pixels[i] * 3;
-      const same = rgba[4 * i] === png.palette[p] && rgba[4 * i + 1] === png.palette[p + 1] &&
-                   rgba[4 * i + 2] === png.palette[p + 2] && rgba[4 * i + 3] === 255;
-      if (!same && differing++ === 0) firstDifference = i;
-    }
-    assert.strictEqual(differing, 0, `${differing} pixels differ, the first at (${firstDifference % 320}, ${Math.floor(firstDifference / 320)})`);
+    await assertCanvasIsRetrace(page, HELD_RETRACE, ['--seed', '42']);
 
     await page.pressKey();
     await page.evaluate('qexRelease()');
@@ -125,6 +161,33 @@ const cases = {
     const run = native(['--seed', '42', '--key-at', String(state.keysTaken[0])]);
     assertSameRun(state, run);
     assert.ok(run.frameLog.length < HELD_RETRACE + 10 * 70, 'the key ended the credits');
+    await page.close();
+  },
+
+  async 'seeking'(browser, server) {
+    // Held at retrace 500: Right three times and Left once replay the run to retrace 1900 and hold
+    // there. Released, the run goes on from there: the native run's frames and sound.
+    const script = ['--seed', '42', '--key-at', '60000'];
+    const page = await openPage(browser, server, 'fast&log&seed=42&keyAt=60000&hold=500');
+    await page.click('#start');
+    await page.waitFor('qexState.heldShown', 60000, 'retrace 500 on the canvas');
+    for (const key of ['ArrowRight', 'ArrowRight', 'ArrowRight', 'ArrowLeft']) await page.pressSpecialKey(key);
+    await page.waitFor('qexState.heldShown && qexState.restart && qexState.restart.number === 4', 60000,
+                       'the run held at retrace 1900');
+    assert.strictEqual(await page.evaluate('qexState.restart.target'), 1900, 'the target of the seeks');
+    await assertCanvasIsRetrace(page, 1900, script);
+    await page.evaluate('qexRelease()');
+    const state = await finished(page, 120000);
+    const run = native(script);
+    assert.strictEqual(state.exitCode, run.exitCode, 'exit code');
+    const from = run.frameLog.findIndex((line) => line.startsWith('1900 '));
+    assert.deepStrictEqual(state.restart.frameLog, run.frameLog.slice(from), 'the frames from retrace 1900 on');
+    // The sound from the first output frame at or after retrace 1900's instant on.
+    const first = Number((1900n * 375851700n + 596589n) / 596590n);
+    const sound = run.wav.subarray(first * 4);
+    assert.strictEqual(state.restart.soundFrames, sound.length / 4, 'frames of sound from the target on');
+    assert.strictEqual(state.restart.soundCrc, crc32(sound), "the sound's CRC-32 from the target on");
+    assert.deepStrictEqual(page.consoleErrors, []);
     await page.close();
   },
 
@@ -200,6 +263,95 @@ const cases = {
       await local.close();
     } finally {
       await server.close();
+    }
+  },
+
+  async 'the release offline, under any path'(browser) {
+    const host = path.join(outputDir, 'host'), deep = path.join(host, 'some', 'where');
+    fs.mkdirSync(deep, { recursive: true });
+    const zip = releaseZip();
+    const unpacked = spawnSync('python3', ['-m', 'zipfile', '-e', zip, deep], { encoding: 'utf8' });
+    assert.strictEqual(unpacked.status, 0, unpacked.stderr);
+    const server = await serve(host);
+    const url = `${server.url}some/where/${path.basename(zip, '.zip')}/?fast&log&seed=5&keyAt=1000`;
+    const page = await browser.newPage(url);
+    await page.waitFor("window.qexState && qexState.phase === 'ready'", 20000, 'the page to load');
+    await page.waitFor('navigator.serviceWorker.controller !== null', 20000, 'the service worker to keep the page');
+    await server.close();
+    await page.send('Network.enable');
+    await page.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+    await reopen(page, url);
+    await page.click('#start');
+    assertSameRun(await finished(page, 120000), native(['--seed', '5', '--key-at', '1000']));
+    await page.close();
+  },
+
+  async 'embedded in an iframe'(browser) {
+    const server = await serve(pageDir, [], {
+      'embedding.html': '<!DOCTYPE html><body style="margin: 0"><iframe src="index.html?embed=1&fast&log&seed=3&hold=200" ' +
+                        'width="640" height="480" style="border: 0; display: block"></iframe></body>',
+    });
+    try {
+      const page = await browser.newPage(server.url + 'embedding.html');
+      const frame = "document.querySelector('iframe').contentWindow";
+      await page.waitFor(`document.querySelector('iframe') && ${frame}.qexState && ${frame}.qexState.phase === 'ready'`, 20000, 'the embedded page to load');
+      const look = await page.evaluate(`(() => { const d = ${frame}.document, shown = ${SHOWN};
+        const r = d.getElementById('screen').getBoundingClientRect();
+        return { width: r.width, height: r.height, buttons: shown(d, 'buttons'), hint: shown(d, '.hint'), start: shown(d, 'start') }; })()`);
+      assert.deepStrictEqual(look, { width: 640, height: 480, buttons: false, hint: false, start: true });
+      // A click on the picture, away from the button, starts it; a key then reaches the intro.
+      await page.clickAt(40, 40);
+      await page.waitFor(`${frame}.qexState.heldShown`, 60000, 'the embedded intro to run');
+      await page.pressKey();
+      await page.evaluate(`${frame}.qexRelease()`);
+      await page.waitFor(`${frame}.qexState.keysTaken.length === 1`, 20000, 'the intro in the frame to take the key');
+      // The page's service worker keeps the page's own files only: the embedding page beside it
+      // still comes from the host.
+      await page.waitFor(`${frame}.navigator.serviceWorker.controller !== null`, 20000, 'the service worker');
+      await page.evaluate('window.qexLeft = true');
+      await page.send('Page.navigate', { url: server.url + 'embedding.html' });
+      await page.waitFor("!window.qexLeft && document.querySelector('iframe') !== null", 20000, 'the embedding page again');
+      await page.close();
+    } finally {
+      await server.close();
+    }
+  },
+
+  async 'a phone, and no script'(browser, server) {
+    const phone = [['Emulation.setDeviceMetricsOverride', { width: 390, height: 844, deviceScaleFactor: 3, mobile: true }],
+                   ['Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 }]];
+    const page = await browser.newPage(server.url + 'index.html?fast&seed=11&keyAt=1000', phone);
+    await page.waitFor("window.qexState && qexState.phase === 'ready'", 20000, 'the page to load');
+    const hint = await page.evaluate(`(() => { const shown = ${SHOWN};
+      return { touch: shown(document, '.with-touch'), keys: shown(document, '.with-keys'),
+               button: getComputedStyle(document.getElementById('fullscreen')).opacity }; })()`);
+    assert.deepStrictEqual(hint, { touch: true, keys: false, button: '1' }, 'the hint and the buttons on a phone');
+    await page.evaluate("document.getElementById('start').click()");
+    const state = await finished(page, 120000);
+    assert.strictEqual(state.phase, 'ended', state.error);
+    const note = await page.evaluate(`(() => { const t = document.getElementById('text');
+      return { fontPx: parseFloat(getComputedStyle(t).fontSize), width: t.scrollWidth, window: innerWidth, text: t.textContent }; })()`);
+    await page.screenshot(path.join(outputDir, 'phone-closing-note.png'));
+    assert.ok(note.fontPx >= 12, `the closing note is ${note.fontPx} CSS px tall`);
+    assert.ok(note.width <= note.window, `the closing note is ${note.width} px wide in a window of ${note.window}`);
+    assert.ok(note.text.includes('Look for the second edition'), 'the closing note is on the page');
+    await page.close();
+
+    const scriptless = await browser.newPage(server.url + 'index.html', [['Emulation.setScriptExecutionDisabled', { value: true }]]);
+    await scriptless.waitFor("document.readyState === 'complete'", 20000, 'the page to load');
+    const off = await scriptless.evaluate(`(() => { const shown = ${SHOWN};
+      return { reason: shown(document, 'no-script'), start: shown(document, 'start'), status: shown(document, 'status') }; })()`);
+    assert.deepStrictEqual(off, { reason: true, start: false, status: false }, 'with JavaScript off');
+    await scriptless.close();
+
+    // page.js missing: the style sheet shows why after a while (its animations sped up here).
+    const broken = await serve(pageDir, ['page.js']);
+    try {
+      const stalled = await browser.newPage(broken.url + 'index.html', [['Animation.enable', {}], ['Animation.setPlaybackRate', { playbackRate: 100 }]]);
+      await stalled.waitFor(`${SHOWN}(document, 'stalled')`, 20000, 'the text that the script did not run');
+      await stalled.close();
+    } finally {
+      await broken.close();
     }
   },
 };

@@ -70,7 +70,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  Session session(output, gain, signals, {options.length, isatty(STDERR_FILENO) != 0});
+  Session session(output, gain, signals,
+                  {options.length, isatty(STDERR_FILENO) != 0, options.rules});
 
   // Modules that did not load are passed over in either direction after their one report.
   std::vector<bool> failed(playlist.size(), false);

@@ -80,6 +80,9 @@ std::string Usage() {
          "  --gain DB            louder or quieter by DB decibels, -30 to 30 (default 0); a "
          "sample\n"
          "                       pushed past the limit is clipped, and gusplay says so\n"
+         "  --rules intro|protracker\n"
+         "                       play by the intro's own player's rules (the default) or by\n"
+         "                       ProTracker 2.3's: finetune, PAL pitch, decimal Dxx, E6x loops...\n"
          "\n"
          "Keys while it plays on a terminal:\n" +
          KeyHelp("  ") +
@@ -91,7 +94,7 @@ std::string Usage() {
 bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
   static constexpr host::OptionForm kTable[] = {
       {"help", 'h', false}, {"version", 0, false}, {"wav", 0, true},
-      {"seconds", 0, true}, {"gain", 0, true},
+      {"seconds", 0, true}, {"gain", 0, true},     {"rules", 0, true},
   };
   auto onOption = [o](const host::OptionSeen& seen, std::string* why) {
     const std::string_view name = kTable[seen.index].name;
@@ -119,6 +122,15 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         return false;
       }
       o->gainTenthsDb = *gain;
+    } else if (name == "rules") {
+      if (value == "intro") {
+        o->rules = kIntroRules;
+      } else if (value == "protracker") {
+        o->rules = kProTrackerRules;
+      } else {
+        *why = "--rules needs intro or protracker";
+        return false;
+      }
     }
     return true;
   };

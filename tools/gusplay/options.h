@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/time.h"
+#include "player/play_rules.h"
 
 namespace qex::gusplay {
 
@@ -13,6 +14,7 @@ struct Options {
   std::string wav;
   std::optional<machine::Ticks> length;
   int gainTenthsDb = 0;
+  PlayRules rules = kIntroRules;  // --rules intro|protracker
   bool help = false;
   bool version = false;
 };

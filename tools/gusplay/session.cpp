@@ -348,6 +348,7 @@ Session::~Session() = default;
 Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   host::ModuleRenderConfig config;
   config.file = file;
+  config.rules = settings_.rules;
   std::string error;
 
   // The unheard pass: the song's length, and where its order positions begin.

@@ -12,6 +12,7 @@
 
 #include "host/run/interrupt_signals.h"
 #include "machine/time.h"
+#include "player/play_rules.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/output.h"
 #include "tools/gusplay/terminal.h"
@@ -24,6 +25,7 @@ constexpr machine::Ticks kLongestPass = 600 * machine::kTicksPerSecond;  // ten 
 struct SessionSettings {
   std::optional<machine::Ticks> length;  // --seconds; otherwise one pass
   bool display = false;                  // the key line and the position line on standard error
+  PlayRules rules = kIntroRules;         // --rules
 };
 
 enum class Ending {

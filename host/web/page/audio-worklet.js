@@ -1,7 +1,10 @@
 // The intro's sound, played as the page hands it over: blocks of 44,100 Hz stereo. It reports how
 // many frames it has played (the clock that the picture and the intro follow), and how many it
-// had to leave silent while the intro still ran (underruns).
+// had to leave silent while the intro still ran (underruns). A seek restarts the stream: what is
+// left of the old sound fades out over 5 ms, the new one is gathered again and fades in.
 'use strict';
+
+const FADE = 220;  // 5 ms
 
 class QexSound extends AudioWorkletProcessor {
   constructor(options) {
@@ -18,6 +21,9 @@ class QexSound extends AudioWorkletProcessor {
     this.underrunFrames = 0;
     this.underruns = 0;
     this.quanta = 0;
+    this.stream = 0;       // the stream being played: one more at each seek
+    this.tail = null;      // the faded end of the stream before, played first
+    this.fadeIn = 0;       // frames of the stream already faded in (FADE: none to do)
     // With logging, a CRC-32 of the 16-bit samples played, as a WAV file's data would hold them.
     this.log = options.processorOptions && options.processorOptions.log;
     this.crc = 0xffffffff;
@@ -32,11 +38,47 @@ class QexSound extends AudioWorkletProcessor {
     this.port.onmessage = (e) => {
       if (e.data.end) {
         this.ended = true;
+      } else if (e.data.restart !== undefined) {
+        this.restart(e.data.restart);
       } else {
         this.blocks.push(e.data);
         this.queued += e.data.left.length;
       }
     };
+  }
+
+  // A new stream: the next FADE frames of the old one fade out, the rest is dropped.
+  restart(stream) {
+    const n = Math.min(FADE, this.queued);
+    const left = new Float32Array(n), right = new Float32Array(n);
+    let i = 0;
+    while (i < n) {
+      const block = this.blocks[0];
+      const take = Math.min(n - i, block.left.length - this.offset);
+      left.set(block.left.subarray(this.offset, this.offset + take), i);
+      right.set(block.right.subarray(this.offset, this.offset + take), i);
+      i += take;
+      this.offset += take;
+      if (this.offset === block.left.length) {
+        this.blocks.shift();
+        this.offset = 0;
+      }
+    }
+    for (let j = 0; j < n; j++) {
+      const gain = (n - j) / (n + 1);
+      left[j] *= gain;
+      right[j] *= gain;
+    }
+    this.tail = n > 0 ? { left, right, offset: 0 } : null;
+    this.blocks = [];
+    this.offset = 0;
+    this.queued = 0;
+    this.played = 0;
+    this.started = false;
+    this.ended = false;
+    this.prebuffer = 2205;  // 50 ms: the run goes on at full speed from the target
+    this.fadeIn = 0;
+    this.stream = stream;
   }
 
   crcSample(s) {
@@ -53,6 +95,16 @@ class QexSound extends AudioWorkletProcessor {
     const right = out[1] || out[0];
     const n = left.length;
     let i = 0;
+    if (this.tail) {
+      const t = this.tail;
+      const take = Math.min(n, t.left.length - t.offset);
+      left.set(t.left.subarray(t.offset, t.offset + take), 0);
+      right.set(t.right.subarray(t.offset, t.offset + take), 0);
+      t.offset += take;
+      if (t.offset === t.left.length) this.tail = null;
+      i = take;  // the new stream follows right after
+    }
+    const first = i;
     if (!this.started && (this.queued >= this.prebuffer || (this.ended && this.queued > 0)))
       this.started = true;
     while (this.started && i < n && this.blocks.length > 0) {
@@ -66,6 +118,12 @@ class QexSound extends AudioWorkletProcessor {
           this.crcSample(Math.round(block.right[this.offset + j] * 32768));
         }
       }
+      if (this.stream > 0 && this.fadeIn < FADE) {
+        for (let j = 0; j < take && this.fadeIn < FADE; j++, this.fadeIn++) {
+          left[i + j] *= this.fadeIn / FADE;
+          right[i + j] *= this.fadeIn / FADE;
+        }
+      }
       i += take;
       this.offset += take;
       this.queued -= take;
@@ -74,7 +132,7 @@ class QexSound extends AudioWorkletProcessor {
         this.offset = 0;
       }
     }
-    this.played += i;
+    this.played += i - first;
     if (i < n) {
       left.fill(0, i);
       right.fill(0, i);
@@ -90,6 +148,7 @@ class QexSound extends AudioWorkletProcessor {
         underrunFrames: this.underrunFrames,
         underruns: this.underruns,
         crc: (this.crc ^ 0xffffffff) >>> 0,
+        stream: this.stream,
       });
     }
     return true;

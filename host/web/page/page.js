@@ -1,25 +1,38 @@
 // The page around the intro's WebAssembly build (intro.js, page_main.cpp): fetches the seven data
 // files, starts the run on a click (the browser lets sound start only after a gesture), plays the
 // sound through an AudioWorklet, shows each frame and each change of the text screen when the
-// sound reaches its instant, takes the keys, and pauses with a hidden tab.
+// sound reaches its instant, takes the keys, seeks (Left, Right: 10 s back and on; Home: from the
+// start), and pauses with a hidden tab.
 //
 // Query parameters, for tests and for watching a given run: seed=N (the time of day at start,
 // hundredths of a second; default the computer's), keyAt=MS (a key press that many milliseconds
 // into the run, as intro --headless --key-at), log (CRC-32s of every frame and of the sound, in
 // window.qexState), fast (no sound and no pacing: the run goes as fast as it can), hold=K (the
-// intro stops at retrace K, shown, until qexRelease() is called).
+// intro stops at retrace K, shown, until qexRelease() is called; a seek meanwhile holds at its
+// target instead), embed=1 (for an iframe: the picture alone, filling the frame, started by a
+// click or a tap on it).
+//
+// After the first visit the page runs offline: sw.js (made by the build) keeps its files.
 'use strict';
 
 (function () {
+  // The script runs: the style sheet's "did not run" text is not wanted.
+  document.getElementById('stalled')?.remove();
   const params = new URLSearchParams(location.search);
+  const embed = params.get('embed') === '1';
+  if (embed) document.body.classList.add('embed');
+  if ('serviceWorker' in navigator && location.protocol !== 'file:')
+    navigator.serviceWorker.register('sw.js').catch(() => {});
   const fast = params.has('fast');
   const logging = params.has('log');
   let hold = Number(params.get('hold') || 0);
-  const DATA_FILES = ['intro.dat', 'qex.qim', 'present.qim', 'intro2.qim', 'credits.scx',
-                      'intro.txt', 'alfa.bet'];
-  const RATE = 44100;
+  // The build's list of the seven (QEX_DATA_FILE_NAMES), written in when the page is built.
+  const DATA_FILES = '@QEX_DATA_FILE_LIST@'.split(' ');
+  // The machine's output rate, the AudioContext's: the program's own, asked once it has loaded.
+  let RATE = 0;
   const RETRACES_PER_SECOND = 70;
   const MODE_GRAPHICS = 0x13;
+  const SEEK_RETRACES = 10 * RETRACES_PER_SECOND;
 
   const screen = document.getElementById('screen');
   const canvas = document.getElementById('picture');
@@ -45,6 +58,10 @@
     underruns: 0,          // worklet blocks left partly silent while the intro ran
     underrunFrames: 0,
     keysTaken: [],         // the --key-at time of each key the intro took, in ms
+    seeks: 0,              // seeks asked for
+    // The run that answered the last seek: the retrace it is shown from, and (with log) its frame
+    // log and the CRC-32 of its sound from there on.
+    restart: null,         // { number, target, frameLog, soundFrames, soundCrc }
     exitCode: null,
     endedAt: null,         // the run's last instant, in seconds
     startedAt: null,       // performance.now() at the click
@@ -156,11 +173,27 @@
   }
   renderText();
 
-  // ---- Layout: the largest whole multiple of 320 x 240 device pixels that fits ----
+  // ---- Layout: the largest whole multiple of 320 x 240 device pixels that fits (embedded: the
+  // largest 4:3 that fills the frame) ----
+  // The text screen at its 4:3 shape is read down to rows of about 11 CSS px; on a smaller
+  // screen (a phone) the text mode takes the whole window instead, at a readable size, its long
+  // lines wrapped.
+  const SMALLEST_ROW_PX = 11;
   function layout() {
     const ratio = window.devicePixelRatio || 1;
-    const scale = Math.max(1, Math.floor(Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)));
+    const scale = embed ? Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)
+                        : Math.max(1, Math.floor(Math.min(innerWidth * ratio / 320, innerHeight * ratio / 240)));
     const width = 320 * scale / ratio, height = 240 * scale / ratio;
+    const smallText = state.mode !== MODE_GRAPHICS && height / ROWS < SMALLEST_ROW_PX;
+    document.body.classList.toggle('small-text', smallText);
+    if (smallText) {
+      screen.style.width = innerWidth + 'px';
+      screen.style.height = innerHeight + 'px';
+      textElement.style.fontSize = '13px';
+      textElement.style.lineHeight = '1.35';
+      textElement.style.transform = 'none';
+      return;
+    }
     screen.style.width = width + 'px';
     screen.style.height = height + 'px';
     // 25 rows of text fill the height, 80 columns the width.
@@ -199,6 +232,7 @@
     for (let i = 0; i < 64000; i++) imageWords[i] = lut[pixels[i]];
     context2d.putImageData(image, 0, 0);
     state.drawn++;
+    drawnK = frame.k;
     if (state.firstPictureAt === null && state.mode === MODE_GRAPHICS) state.firstPictureAt = performance.now();
     if (hold > 0 && frame.k === hold) state.heldShown = true;
   }
@@ -206,29 +240,38 @@
     state.mode = mode;
     canvas.hidden = mode !== MODE_GRAPHICS;
     textElement.hidden = mode === MODE_GRAPHICS;
+    layout();
   }
 
   // ---- The sound and its clock ----
   let audio = null, worklet = null;
   let report = { played: 0, contextFrame: 0 };
   let soundStarted = false;
+  // The sound's stream: the run's from its start, or after a seek from the target's instant.
+  let streamStartSeconds = 0, streamFrames = 0, stream = 0;
   function soundSeconds() {
     if (fast) return Infinity;
-    if (!audio || !soundStarted) return 0;
+    if (!audio || !soundStarted) return streamStartSeconds;
     const since = Math.min(Math.max(audio.currentTime * RATE - report.contextFrame, 0), 1024);
-    return (report.played + since) / RATE;
+    return streamStartSeconds + (report.played + since) / RATE;
   }
   // The instant being heard: what the picture shows.
   function heardSeconds() {
     // Once the last of the sound has played, everything the run made is due.
-    if (fast || (ended && report.played >= state.soundFrames)) return Infinity;
-    return soundSeconds() - (audio ? audio.outputLatency || audio.baseLatency || 0 : 0);
+    if (fast || (ended && report.played >= streamFrames)) return Infinity;
+    return Math.max(streamStartSeconds,
+                    soundSeconds() - (audio ? audio.outputLatency || audio.baseLatency || 0 : 0));
   }
 
   // ---- Events from the intro, shown when the sound reaches their instant ----
   const events = [];  // { at, frame } or { at, apply }, in the order the intro made them
   let keysPending = 0;
   let ended = false;
+  let drawnK = 0;       // the retrace on the canvas
+  // The seek asked for last, and the run that answered one last: until they are the same, what
+  // the intro hands over belongs to a run that is being left, and is dropped.
+  let seekNumber = 0, seekTarget = 0, answered = 0;
+  const current = () => answered === seekNumber;
   function pump() {
     const now = heardSeconds();
     let newest = null;
@@ -270,6 +313,16 @@
     qexPage: {
       soundSeconds,
       holdRetrace: () => hold,
+      seekNumber: () => seekNumber,
+      seekTarget: () => seekTarget,
+      restarted: (number, at, mode) => {
+        answered = number;
+        if (!current()) return;
+        streamStartSeconds = at;
+        streamFrames = 0;
+        if (logging) state.restart = { number, target: Math.round(at * RETRACES_PER_SECOND), frameLog: [], soundFrames: 0, soundCrc: 0 };
+        events.push({ at, apply: () => showMode(mode) });
+      },
       takeKeys: () => {
         const n = keysPending;
         keysPending = 0;
@@ -277,15 +330,29 @@
       },
       keyTaken: (ms) => state.keysTaken.push(ms),
       frame: (k, pixels, dac) => {
+        if (!current()) return;
         const frame = { k, pixels: pixels.slice(), dac: dac.slice() };
         state.retraces = k;
-        if (logging) state.frameLog.push(`${k} ${hex(crc32(frame.pixels))} ${hex(crc32(frame.dac))}`);
+        if (logging) {
+          const line = `${k} ${hex(crc32(frame.pixels))} ${hex(crc32(frame.dac))}`;
+          state.frameLog.push(line);
+          if (state.restart) state.restart.frameLog.push(line);
+        }
         events.push({ at: k / RETRACES_PER_SECOND, frame });
       },
       sound: (samples) => {
+        if (!current()) return;
         const frames = samples.length / 2;
-        if (logging) state.soundCrc = crc32(new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength), state.soundCrc);
+        if (logging) {
+          const bytes = new Uint8Array(samples.buffer, samples.byteOffset, samples.byteLength);
+          state.soundCrc = crc32(bytes, state.soundCrc);
+          if (state.restart) {
+            state.restart.soundCrc = crc32(bytes, state.restart.soundCrc);
+            state.restart.soundFrames += frames;
+          }
+        }
         state.soundFrames += frames;
+        streamFrames += frames;
         if (!worklet) return;
         const left = new Float32Array(frames), right = new Float32Array(frames);
         for (let i = 0; i < frames; i++) {
@@ -295,10 +362,11 @@
         worklet.port.postMessage({ left, right }, [left.buffer, right.buffer]);
       },
       text: (at, bytes) => {
+        if (!current()) return;
         const copy = bytes.slice();
         events.push({ at, apply: () => { writeText(copy); textDirty = true; } });
       },
-      mode: (at, mode) => events.push({ at, apply: () => showMode(mode) }),
+      mode: (at, mode) => { if (current()) events.push({ at, apply: () => showMode(mode) }); },
       ended: (at, code) => {
         ended = true;
         state.exitCode = code;
@@ -317,9 +385,32 @@
     },
   };
 
+  // ---- Seeking ----
+  // The run starts over from instant 0 with its seed and the keys taken so far, at full speed up
+  // to the target, and goes on from there: the frame and sound of the run played straight through.
+  // What the page still holds of the run before is dropped, its sound faded out; quick presses
+  // add up, each from the target of the one before.
+  function seek(action) {
+    const from = current() ? drawnK : seekTarget;
+    const target = action === 'start' ? 0 : action === 'back' ? Math.max(0, from - SEEK_RETRACES) : from + SEEK_RETRACES;
+    seekNumber++;
+    seekTarget = target;
+    state.seeks = seekNumber;
+    events.length = 0;
+    if (hold > 0) hold = Math.max(target, 1);  // held: the run holds at the target instead
+    state.heldShown = false;
+    if (worklet) worklet.port.postMessage({ restart: ++stream });
+    report = { played: 0, contextFrame: 0 };
+    soundStarted = false;
+    streamStartSeconds = target / RETRACES_PER_SECOND;
+    streamFrames = 0;
+  }
+  const SEEK_KEYS = { ArrowLeft: 'back', ArrowRight: 'on', Home: 'start' };
+
   // ---- Keys ----
-  // Shift, Control, Alt, the system keys and the lock keys put no keystroke into the PC's
-  // keyboard buffer; every other key does, held keys repeating as the BIOS repeats them.
+  // Left, Right and Home are the page's (seeking). Shift, Control, Alt, the system keys and the
+  // lock keys put no keystroke into the PC's keyboard buffer; every other key does, held keys
+  // repeating as the BIOS repeats them.
   const NO_KEYSTROKE = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'OS', 'CapsLock',
                                 'NumLock', 'ScrollLock', 'Fn', 'FnLock', 'Hyper', 'Super']);
   document.addEventListener('keydown', (e) => {
@@ -331,6 +422,11 @@
       return;
     }
     if (state.phase !== 'running' || NO_KEYSTROKE.has(e.key)) return;
+    if (SEEK_KEYS[e.key] && !e.ctrlKey && !e.altKey && !e.metaKey && !e.shiftKey) {
+      if (!ended) seek(SEEK_KEYS[e.key]);  // once the intro has ended, there is no run to seek in
+      e.preventDefault();
+      return;
+    }
     keysPending++;
     // The browser keeps its shortcuts (with Ctrl, Alt or the system key, and the function keys);
     // other keys (space, arrows, Tab) only go to the intro, not scroll or move the focus.
@@ -400,6 +496,7 @@
              'its seven data files in data/ beside this page.');
       return;
     }
+    RATE = window.Module._PageOutputRateHz();
     state.phase = 'ready';
     statusLine.textContent = 'QEX intro, Frostmoot 1994';
     startButton.disabled = false;
@@ -418,6 +515,7 @@
           processorOptions: { log: logging },
         });
         worklet.port.onmessage = (e) => {
+          if (e.data.stream !== stream) return;  // a report on the sound before a seek
           report = e.data;
           if (report.played > 0) soundStarted = true;
           state.played = report.played;
@@ -445,6 +543,16 @@
     window.Module.callMain(args);
   }
   startButton.addEventListener('click', start);
+  // Embedded, the whole picture is the start button, and once the run has ended, the way to
+  // watch it again.
+  if (embed) {
+    overlay.addEventListener('click', () => {
+      if (state.phase === 'ready' && !startButton.disabled) start();
+    });
+    screen.addEventListener('click', () => {
+      if (state.phase === 'ended') location.reload();
+    });
+  }
 
   window.qexRelease = () => { hold = 0; };
 })();

@@ -178,6 +178,7 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
       {{Mod("high-score.mod"), "--gain", "31"}, 2, "--gain needs decibels from -30 to 30"},
       {{Mod("high-score.mod"), "--gain", "3.25"}, 2, "--gain needs decibels"},
       {{Mod("high-score.mod"), "--gain"}, 2, "--gain needs decibels"},
+      {{Mod("high-score.mod"), "--rules", "amiga"}, 2, "--rules needs intro or protracker"},
   };
   for (const Case& c : cases) {
     const auto r = Gusplay(c.args);
@@ -317,6 +318,24 @@ TEST(GusplayTest, GainScalesTheWavAndNeverClipsSilently) {
   std::snprintf(more, sizeof more, "%.1f", headroom + 0.2);
   EXPECT_EQ(render("edge.wav", {"--gain", m[2]}).err, "");
   EXPECT_NE(render("over.wav", {"--gain", more}).err.find("the gain clipped"), std::string::npos);
+}
+
+TEST(GusplayTest, RulesIntroIsTheDefaultAndProTrackersPlayOtherwise) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  auto render = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {Mod("over-theme.mod"), "--seconds", "2", "--wav",
+                                     (out.Path() / name).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = Gusplay(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return WavSamples(out.Path() / name);
+  };
+  const auto plain = render("plain.wav", {});
+  EXPECT_EQ(render("intro.wav", {"--rules", "intro"}), plain);
+  const auto protracker = render("protracker.wav", {"--rules=protracker"});
+  EXPECT_EQ(protracker.size(), plain.size());
+  EXPECT_NE(protracker, plain);  // the pitch of the PAL clock, to begin with
 }
 
 TEST(GusplayTest, PlayingToADeviceStopsAtOnceOnASignal) {
