@@ -61,9 +61,9 @@ TEST(IntroManualTest, ListsTheOptionsOfHelpInItsOrderAndGroups) {
   ASSERT_EQ(help.exitCode, 0);
   const std::vector<std::string> fromHelp = HelpOptions(help.out);
   ASSERT_GE(fromHelp.size(), 20u) << help.out;  // the options, and the two groups
-  EXPECT_EQ(ManualOptions(test::ReadLines(std::filesystem::path(QEX_BUILD_DIR) / "man" /
-                                          "intro.6")),
-            fromHelp);
+  EXPECT_EQ(
+      ManualOptions(test::ReadLines(std::filesystem::path(QEX_BUILD_DIR) / "man" / "intro.6")),
+      fromHelp);
 }
 
 }  // namespace
