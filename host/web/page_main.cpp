@@ -194,28 +194,10 @@ ssize_t WriteText(void*, const char* text, size_t length) {
   return static_cast<ssize_t>(length);
 }
 
-}  // namespace
-
-// The machine's output rate, for the page's AudioContext.
-extern "C" EMSCRIPTEN_KEEPALIVE int PageOutputRateHz() {
-  return static_cast<int>(qex::machine::kOutputRateHz);
-}
-
-int main(int argc, char** argv) {
-  qex::host::IntroOptions options;
-  std::string error;
-  if (!qex::host::ParseIntroOptions(argc, argv, &options, &error)) {
-    std::fprintf(stderr, "intro: %s\n", error.c_str());
-    PageEnded(0, 2);
-    return 2;
-  }
-  // The page shows the text screen as a terminal would: cleared and coloured.
-  FILE* textScreen = fopencookie(nullptr, "w", {nullptr, &WriteText, nullptr, nullptr});
-  setvbuf(textScreen, nullptr, _IONBF, 0);
-  qex::machine::PcConfig config = qex::host::PcConfigFor(options);
-  config.consoleOut = textScreen;
-  config.consoleIsTerminal = true;
-
+// The run as the page plays it, starting over at each seek, until it ends; its exit code, and in
+// *endedAt the instant it ended.
+int PlayPage(const qex::host::IntroOptions& options, const qex::machine::PcConfig& config,
+             Ticks* endedAt) {
   // The config holds the run's seed (--seed, or the time of day now) for every replay of it.
   std::vector<Ticks> keyMs;
   if (options.keyAtMs) keyMs.push_back(*options.keyAtMs);
@@ -223,7 +205,6 @@ int main(int argc, char** argv) {
   Ticks target = 0;
   double handled = 0;
   int exitCode = 0;
-  Ticks endedAt = 0;
   for (;;) {
     PageSoundSink sound(qex::machine::OutputFramesBefore(target));
     PacedClock clock(sound, target, handled);
@@ -247,7 +228,7 @@ int main(int argc, char** argv) {
     pc.RemoveDisplayObserver(&screen);
     if (!run.stopped && clock.Live()) {
       sound.Flush();
-      endedAt = clock.Now();
+      *endedAt = clock.Now();
       break;  // the session's end gives the text screen its colours back
     }
     // The run goes on in the next session, with the text screen as this one left it.
@@ -267,6 +248,33 @@ int main(int argc, char** argv) {
   }
   g_pc = nullptr;
   g_clock = nullptr;
+  return exitCode;
+}
+
+}  // namespace
+
+// The machine's output rate, for the page's AudioContext.
+extern "C" EMSCRIPTEN_KEEPALIVE int PageOutputRateHz() {
+  return static_cast<int>(qex::machine::kOutputRateHz);
+}
+
+int main(int argc, char** argv) {
+  qex::host::IntroOptions options;
+  std::string error;
+  if (!qex::host::ParseIntroOptions(argc, argv, &options, &error)) {
+    std::fprintf(stderr, "intro: %s\n", error.c_str());
+    PageEnded(0, 2);
+    return 2;
+  }
+  // The page shows the text screen as a terminal would: cleared and coloured.
+  FILE* textScreen = fopencookie(nullptr, "w", {nullptr, &WriteText, nullptr, nullptr});
+  setvbuf(textScreen, nullptr, _IONBF, 0);
+  qex::machine::PcConfig config = qex::host::PcConfigFor(options);
+  config.consoleOut = textScreen;
+  config.consoleIsTerminal = true;
+
+  Ticks endedAt = 0;
+  const int exitCode = PlayPage(options, config, &endedAt);
   std::fclose(textScreen);
   PageEnded(Seconds(endedAt), exitCode);
   return exitCode;
