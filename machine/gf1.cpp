@@ -302,6 +302,7 @@ std::uint16_t Gf1::ReadRegister(std::uint8_t r) {
 // Sound
 
 void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
+  if (takesParts_) std::fill(parts_.begin(), parts_.begin() + 2 * kPartCount * count, 0);
   // Without run and DAC enable the chip makes no sound and its voices stand still.
   if ((reset_ & reset::kSounding) != reset::kSounding) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
@@ -311,13 +312,35 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
   std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
   // Use, then advance: every active voice, running or halted, adds its current sample.
   const int active = ActiveVoicesLocked();
-  for (int i = 0; i < active; ++i)
-    MixVoice(voices_[i], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
+  for (int i = 0; i < active; ++i) {
+    if ((mutedVoices_ >> i & 1) != 0) {
+      AdvanceVoice(voices_[i], count);
+    } else if (!takesParts_) {
+      MixVoice(voices_[i], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
+    } else {
+      // The voice on its own, then into the mix: integer sums, so the parts add up exactly.
+      std::fill(voiceLeft_.begin(), voiceLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+      std::fill(voiceRight_.begin(), voiceRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+      MixVoice(voices_[i], memory_.data(), voiceLeft_.data(), voiceRight_.data(), 0, count);
+      for (std::size_t f = 0; f < count; ++f) {
+        mixLeft_[f] += voiceLeft_[f];
+        mixRight_[f] += voiceRight_[f];
+        parts_[2 * (kPartCount * f + static_cast<std::size_t>(i))] = voiceLeft_[f];
+        parts_[2 * (kPartCount * f + static_cast<std::size_t>(i)) + 1] = voiceRight_[f];
+      }
+    }
+  }
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
   ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
+}
+
+void Gf1::AdvanceChipFrames(std::size_t count) {
+  if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
+  const int active = ActiveVoicesLocked();
+  for (int i = 0; i < active; ++i) AdvanceVoice(voices_[i], count);
 }
 
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
@@ -362,6 +385,56 @@ int Gf1::ActiveVoices() const {
 std::uint64_t Gf1::ChipFrames() const {
   const std::lock_guard lock(mutex_);
   return clock_.ChipFrames();
+}
+
+std::uint64_t Gf1::NextOutputFrame() const {
+  const std::lock_guard lock(mutex_);
+  return clock_.NextOutputFrame();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tools' controls
+
+void Gf1::SetMutedVoices(std::uint32_t mask) {
+  const std::lock_guard lock(mutex_);
+  CatchUp(time_.Now(), nullptr, false);
+  mutedVoices_ = mask;
+}
+
+void Gf1::SetSilent(bool silent) {
+  const std::lock_guard lock(mutex_);
+  CatchUp(time_.Now(), nullptr, false);
+  clock_.SetSilent(silent);
+}
+
+Gf1::Registers Gf1::SaveRegisters() const {
+  const std::lock_guard lock(mutex_);
+  return Registers{voices_,          voiceSelect_, registerSelect_,       dataLatch_,
+                   mixControl_,      reset_,       activeVoicesRegister_, dramAddressLow_,
+                   dramAddressHigh_, otherGlobals_};
+}
+
+void Gf1::RestoreRegisters(const Registers& saved) {
+  const std::lock_guard lock(mutex_);
+  CatchUp(time_.Now(), nullptr, false);
+  voices_ = saved.voices;
+  voiceSelect_ = saved.voiceSelect;
+  registerSelect_ = saved.registerSelect;
+  dataLatch_ = saved.dataLatch;
+  mixControl_ = saved.mixControl;
+  reset_ = saved.reset;
+  activeVoicesRegister_ = saved.activeVoices;
+  dramAddressLow_ = saved.dramAddressLow;
+  dramAddressHigh_ = saved.dramAddressHigh;
+  otherGlobals_ = saved.otherGlobals;
+}
+
+void Gf1::SetPartsSink(PartsSink* sink) {
+  const std::lock_guard lock(mutex_);
+  CatchUp(time_.Now(), nullptr, false);
+  takesParts_ = sink != nullptr;
+  if (takesParts_) parts_.assign(2 * kPartCount * (OutputClock::kBlockFrames + 2), 0);
+  clock_.SetPartsSink(sink);
 }
 
 }  // namespace qex::machine

@@ -85,6 +85,37 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   int ActiveVoices() const;
   // Chip frames made since power-on.
   std::uint64_t ChipFrames() const;
+  // The index of the next output frame a render call delivers.
+  std::uint64_t NextOutputFrame() const;
+
+  // Controls for tools, which no program on the machine can see or undo. Each acts from the next
+  // chip frame made.
+  //
+  // Voices whose bit is set (bit v for voice v) are left out of the mix: they run exactly as
+  // before, unheard, so the mix of the others is exactly what it would be with them.
+  void SetMutedVoices(std::uint32_t mask);
+  // A silent run (gf1::OutputClock::SetSilent): the voices advance exactly as a mix advances
+  // them (positions, wave ends, ramps, interrupts), without being mixed, and no output is made.
+  void SetSilent(bool silent);
+  // The mix's parts, one voice each, alongside the output (gf1::OutputClock::SetPartsSink). The
+  // card sums each voice on its own in integers and adds those sums up to the mix, so the parts
+  // of a chip frame add up to its mix before the clip exactly, and the output clock keeps that
+  // for every output frame.
+  void SetPartsSink(gf1::PartsSink* sink);
+
+  // Every register and voice as they stand, card memory and the output clock aside: a tool puts
+  // the card back to a moment it saved, to play from there again without loading anew.
+  struct Registers {
+    std::array<gf1::Voice, gf1::kVoiceCount> voices;
+    std::uint8_t voiceSelect, registerSelect;
+    std::uint16_t dataLatch;
+    std::uint8_t mixControl, reset, activeVoices;
+    std::uint16_t dramAddressLow;
+    std::uint8_t dramAddressHigh;
+    std::array<std::uint16_t, 0x10> otherGlobals;
+  };
+  Registers SaveRegisters() const;
+  void RestoreRegisters(const Registers& saved);
 
  private:
   using VoiceState = gf1::Voice;
@@ -94,6 +125,8 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
   void MixChipFrames(std::size_t count, std::int16_t* interleaved) override;
+  void AdvanceChipFrames(std::size_t count) override;
+  const std::int32_t* ChipFrameParts() const override { return parts_.data(); }
 
   void WriteRegister(std::uint8_t reg, std::uint16_t word);
   void WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t word);
@@ -132,6 +165,13 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // Each side's sums for one block of chip frames.
   std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixLeft_{};
   std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixRight_{};
+
+  std::uint32_t mutedVoices_ = 0;
+  bool takesParts_ = false;
+  // While parts are taken: one voice's sums of a block, and the block's parts frame by frame.
+  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> voiceLeft_{};
+  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> voiceRight_{};
+  std::vector<std::int32_t> parts_;
 };
 
 }  // namespace qex::machine

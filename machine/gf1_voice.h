@@ -79,5 +79,8 @@ struct Voice {
 // sums) and advances it over them.
 void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
               std::size_t begin, std::size_t end);
+// Advances the voice over `frames` frames exactly as MixVoice would (position, wave end, ramp,
+// interrupts), without computing its sound: for time that is not heard.
+void AdvanceVoice(Voice& v, std::size_t frames);
 
 }  // namespace qex::machine::gf1

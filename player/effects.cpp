@@ -25,9 +25,14 @@ std::uint8_t VolumeClamp(int volume) {
   return static_cast<std::uint8_t>(std::clamp<int>(volume, 0, kMaxVolume));
 }
 
-// Volume slide of 5xy, 6xy and Axy. Kept from the original: both nibbles apply in the same step
-// (ProTracker slides up by x when x is not 0, and only otherwise down by y).
+// Volume slide of 5xy, 6xy and Axy. Kept from the original: under the intro's rules both nibbles
+// apply in the same step (ProTracker slides up by x when x is not 0, and only otherwise down by
+// y: VolumeCommandRule).
 void VolumeSlide(ChannelState& ch, std::uint8_t xy) {
+  if (Rules.volumeCommand == VolumeCommandRule::kUpFirst) {
+    ch.volume = VolumeClamp((xy >> 4) != 0 ? ch.volume + (xy >> 4) : ch.volume - (xy & 0x0F));
+    return;
+  }
   ch.volume = VolumeClamp(ch.volume + (xy >> 4) - (xy & 0x0F));
 }
 
@@ -46,9 +51,11 @@ void TonePortamentoStep(ChannelState& ch) {
 }
 
 // Vibrato: the sine's half-wave, scaled by the depth in effectParam; the sign comes from bit 7
-// of the phase. Kept from the original: `reversed` is 6xy's swing, minus while bit 7 is clear,
-// the other way round from 4xy (ProTracker's 6xy goes on with the 4xy vibrato unchanged).
+// of the phase. Kept from the original: under the intro's rules `reversed` is 6xy's swing, minus
+// while bit 7 is clear, the other way round from 4xy (ProTracker's 6xy goes on with the 4xy
+// vibrato unchanged: ModulationRule).
 void VibratoStep(ChannelState& ch, bool reversed) {
+  if (Rules.modulation == ModulationRule::kProTracker) reversed = false;
   const int delta = (SineTable[(ch.vibratoPos >> 2) & 31] * ch.effectParam) >> 7;
   const bool upper = (ch.vibratoPos & 0x80) == 0;
   const int p = upper != reversed ? ch.period + delta : ch.period - delta;
@@ -56,11 +63,14 @@ void VibratoStep(ChannelState& ch, bool reversed) {
   ch.vibratoPos = static_cast<std::uint8_t>(ch.vibratoPos + 4 * ch.vibratoSpeed);
 }
 
-// Kept from the original: the tremolo is half as deep as ProTracker's (the product is shifted by
-// 7, not 6), and the volume goes down first where ProTracker's goes up first.
+// Kept from the original: under the intro's rules the tremolo is half as deep as ProTracker's
+// (the product is shifted by 7, not 6), and the volume goes down first where ProTracker's goes up
+// first (ModulationRule).
 void TremoloStep(ChannelState& ch) {
-  const int delta = (SineTable[(ch.tremoloPos >> 2) & 31] * ch.effectParam) >> 7;
-  const int v = (ch.tremoloPos & 0x80) == 0 ? ch.volume - delta : ch.volume + delta;
+  const bool proTracker = Rules.modulation == ModulationRule::kProTracker;
+  const int delta = (SineTable[(ch.tremoloPos >> 2) & 31] * ch.effectParam) >> (proTracker ? 6 : 7);
+  const bool firstHalf = (ch.tremoloPos & 0x80) == 0;
+  const int v = firstHalf != proTracker ? ch.volume - delta : ch.volume + delta;
   RampVolume(VolumeClamp(v), false);
   ch.tremoloPos = static_cast<std::uint8_t>(ch.tremoloPos + 4 * ch.tremoloSpeed);
 }
@@ -70,6 +80,20 @@ void TremoloStep(ChannelState& ch) {
 // is held at 35 (B-3), where ProTracker looks further along its period table; and `period` is
 // left at the last note played (ProTracker leaves the note's period as it was).
 void ArpeggioStep(ChannelState& ch) {
+  if (Rules.modulation == ModulationRule::kProTracker) {
+    // The note, +x, +y by the tick in the row; the note's period stays the channel's.
+    const std::uint8_t step = Sequencer.tickInRow % 3;
+    if (step == 0) {
+      WriteFrequency(ch.period);
+      return;
+    }
+    const std::uint8_t offset = step == 1 ? ch.arpFirst : ch.effectParam;
+    // Safe deviation: a note past B-3 is B-3 (ProTracker reads on beyond its table).
+    const std::uint32_t note =
+        std::min<std::uint32_t>(FinetunedNoteOf(ch.period, ch.finetune) + offset, kNoteCount - 1);
+    WriteFrequency(kFinetunedPeriods[ch.finetune & 0x0F][note]);
+    return;
+  }
   const std::uint8_t offset = ch.arpStep == 0 ? ch.arpFirst : ch.arpStep == 1 ? ch.effectParam : 0;
   const std::uint32_t note =
       std::min<std::uint32_t>(NoteOf(ch.notePeriod) + offset, kNoteCount - 1);
@@ -276,9 +300,11 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
   const std::uint8_t xx = cell.param;
   const std::uint8_t x = xx >> 4;
   const std::uint8_t y = xx & 0x0F;
-  // Kept from the original: 3xx and 5xy with a sample number but no period do nothing (the volume
-  // reset of the cell still happened), where ProTracker goes on sliding towards the last target.
-  const bool sampleWithoutNote = CellSample(cell) != 0 && cell.period == 0;
+  // Kept from the original: under the intro's rules 3xx and 5xy with a sample number but no
+  // period do nothing (the volume reset of the cell still happened), where ProTracker goes on
+  // sliding towards the last target (LoneSampleRule).
+  const bool sampleWithoutNote = CellSample(cell) != 0 && cell.period == 0 &&
+                                 Rules.loneSample == LoneSampleRule::kRampFromSilence;
   switch (cell.effect) {
     case 0x0:
       if (xx != 0) {
@@ -331,17 +357,25 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
       PositionJump(xx);
       break;
     case 0xC:
-      // Kept from the original: above 64 is silence, not full volume (ProTracker clamps to 64).
-      ch.volume = xx <= kMaxVolume ? xx : 0;
+      // Kept from the original: under the intro's rules above 64 is silence, not full volume
+      // (ProTracker clamps to 64: VolumeCommandRule).
+      ch.volume = xx <= kMaxVolume                                     ? xx
+                  : Rules.volumeCommand == VolumeCommandRule::kUpFirst ? kMaxVolume
+                                                                       : 0;
       RampVolume(ch.volume, false);
       break;
     case 0xD:
-      PatternBreak(xx);
+      PatternBreak(PlaysAsSoundtracker() ? 0 : xx);
       break;
     case 0xE:
+      if (PlaysAsSoundtracker()) break;
       SetupExtended(ch, xx, cellRef, frequencyPending);
       break;
     case 0xF:
+      if (PlaysAsSoundtracker()) {
+        if (y != 0) Sequencer.speed = Sequencer.tickCountdown = y;
+        break;
+      }
       if (xx == 0) break;
       if (xx < 32) {
         Sequencer.speed = xx;

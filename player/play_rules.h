@@ -73,12 +73,32 @@ enum class SampleOffsetRule : std::uint8_t {
   kRemembered,     // 900 uses the channel's last offset again
 };
 
-// A cell with a sample number and no note (and not Cxx).
+// A cell with a sample number and no note.
 enum class LoneSampleRule : std::uint8_t {
-  // The sample's volume is ramped to as if the voice were silent.
+  // The sample's volume (unless Cxx) is ramped to as if the voice were silent, and 3xx or 5xy in
+  // the cell does nothing.
   kRampFromSilence,
-  // The sample's volume is ramped to from the voice's present volume.
+  // The sample's volume is ramped to from the voice's present volume, and 3xx or 5xy go on
+  // sliding towards the last target.
   kFromPresentVolume,
+};
+
+// The volume slide of Axy, 5xy and 6xy, and Cxx above 64.
+enum class VolumeCommandRule : std::uint8_t {
+  kIntroBothNibbles,  // volume + x - y in one step; Cxx above 64 is silence
+  kUpFirst,           // up by x when x is not 0, otherwise down by y; Cxx above 64 is 64
+};
+
+// Vibrato (4xy, 6xy), tremolo (7xy) and arpeggio (0xy).
+enum class ModulationRule : std::uint8_t {
+  // 6xy swings the other way from 4xy; the tremolo is half ProTracker's depth and goes down
+  // first; the phases are never reset; the arpeggio steps on from where it last stopped, from
+  // the note of the cell's period, and leaves the period at its last note.
+  kIntroWaves,
+  // 6xy goes on with 4xy's vibrato; the tremolo is (sine x depth) >> 6 and goes up first; a new
+  // note starts both phases at 0; the arpeggio plays the note, +x and +y by the tick in the row
+  // modulo 3, from the channel's period in its finetune table, and leaves the period as it was.
+  kProTracker,
 };
 
 // How a channel volume 0..64 becomes the voice's volume.
@@ -88,6 +108,16 @@ enum class VolumeRule : std::uint8_t {
   kIntroCurveRamp,
   // volume / 64 of full gain, written at once as Paula takes a new volume (LinearVolumes).
   kLinearAtOnce,
+};
+
+// A 15-sample (Soundtracker) module.
+enum class SoundtrackerRule : std::uint8_t {
+  kAsAnyModule,
+  // As the Soundtrackers play it, by libopenmpt's reading: the header byte after the song length
+  // sets the tempo (a tick of (240 - b) x 122 clocks of the Amiga's 709,379 Hz timer; 0 and 120
+  // are the usual 125 BPM), Fxx sets the speed to x's low nibble (0 changes nothing), Dxx breaks
+  // to row 0, and Exy does nothing.
+  kSoundtrackers,
 };
 
 struct PlayRules {
@@ -100,6 +130,9 @@ struct PlayRules {
   SampleOffsetRule sampleOffset = SampleOffsetRule::kIntroNoMemory;
   LoneSampleRule loneSample = LoneSampleRule::kRampFromSilence;
   VolumeRule volume = VolumeRule::kIntroCurveRamp;
+  VolumeCommandRule volumeCommand = VolumeCommandRule::kIntroBothNibbles;
+  ModulationRule modulation = ModulationRule::kIntroWaves;
+  SoundtrackerRule soundtracker = SoundtrackerRule::kAsAnyModule;
   friend bool operator==(const PlayRules&, const PlayRules&) = default;
 };
 
@@ -114,6 +147,9 @@ inline constexpr PlayRules kProTrackerRules{
     SampleOffsetRule::kRemembered,
     LoneSampleRule::kFromPresentVolume,
     VolumeRule::kLinearAtOnce,
+    VolumeCommandRule::kUpFirst,
+    ModulationRule::kProTracker,
+    SoundtrackerRule::kSoundtrackers,
 };
 
 // The rules in force.
@@ -152,7 +188,7 @@ inline constexpr std::array<std::uint16_t, 65> LinearVolumes = [] {
       m = 256;
       ++e;
     }
-    volumes[v] = static_cast<std::uint16_t>(((e << 8) | (m - 256)) << 4);
+    volumes[static_cast<std::size_t>(v)] = static_cast<std::uint16_t>(((e << 8) | (m - 256)) << 4);
   }
   return volumes;
 }();
@@ -167,9 +203,24 @@ constexpr std::uint8_t FinetuneIndex(std::int8_t finetune) {
   return static_cast<std::uint8_t>(finetune) & 0x0F;
 }
 
+// ProTracker's note of a period in the table of a finetune (0 to 15): the first note, from C-1
+// up, whose period is at or below it (a period below B-3's counts as B-3).
+std::uint8_t FinetunedNoteOf(std::uint16_t period, std::uint8_t finetune);
+
 // ProTracker's note of a period: the first note, from C-1 up, whose finetune-0 period is at or
 // below it (a period below B-3's counts as B-3).
 std::uint8_t ProTrackerNoteOf(std::uint16_t period);
+
+// True when the module in force is played by the Soundtrackers' rules (SoundtrackerRule).
+bool PlaysAsSoundtracker();
+
+// The PC timer clocks of a Soundtracker tick for the header byte after the song length, 0 for
+// the usual 125 BPM (bytes 0 and 120). Safe deviation: bytes past 238, whose ticks no
+// Soundtracker timer counts, are the usual 125 BPM too.
+std::uint32_t SoundtrackerTickTimerClocks(std::uint8_t tempoByte);
+
+// The tempo (BPM, rounded) whose tick lasts `clocks` timer clocks: 2.5 s x 1,193,180 Hz / clocks.
+std::uint8_t TempoOfTimerClocks(std::uint32_t clocks);
 
 // ProTracker's tempo as a timer divisor: 2.5 s / tempo in timer clocks (1,193,180 Hz), rounded.
 // Above 65,535 the caller runs the timer at a multiple of the tick rate (TimerInterruptsPerTick).

@@ -37,6 +37,16 @@ void StartNote(ChannelState& ch, std::uint8_t sample, const PatternCell& cell,
   ch.voiceSample = sample;
 }
 
+// ModulationRule::kProTracker, at the end of a channel's row setup: the row tick plays the
+// channel's own period again (ending the swing of a vibrato or an arpeggio) unless the cell's
+// effect acts on the row tick itself (9xx and Bxx to Fxx), and its own volume after a tremolo
+// (which swings only on the ticks after the row tick).
+void EndModulationOnRowTick(const ChannelState& ch, const PatternCell& cell, bool wasTremolo) {
+  if (Rules.modulation != ModulationRule::kProTracker) return;
+  if (cell.effect != 0x9 && cell.effect < 0xB) WriteFrequency(ch.period);
+  if (wasTremolo) RampVolume(ch.volume, false);
+}
+
 // TempoRule::kExactFromNextTick: the tempo the last tick set takes the timer now. Below tempo 46
 // the tick is longer than the timer's longest count, so the timer runs twice as fast and every
 // second interrupt is a tick.
@@ -122,6 +132,7 @@ void ReadRow() {
     const std::uint32_t cellRef = row + kCellBytes * c;
     const PatternCell cell = CellAt(cellRef);
     ChannelState& ch = q.channels[c];
+    const bool wasTremolo = ch.effectKind == kKindTremolo;
     ch.effectKind = kKindNone;
     ch.effectParam = 0;
     bool frequencyPending = false;
@@ -160,10 +171,13 @@ void ReadRow() {
                                ? cell.period
                                : NotePeriodFor(ch, cell.period);
           SetupEffect(c, cell, cellRef, frequencyPending);
+          EndModulationOnRowTick(ch, cell, wasTremolo);
           continue;
         }
         ch.portaTarget = 0;
         StartNote(ch, s, cell, namesSameSample);
+        // ProTracker starts the vibrato and the tremolo of each new note at phase 0.
+        if (Rules.modulation == ModulationRule::kProTracker) ch.vibratoPos = ch.tremoloPos = 0;
       }
 
       // Kept from the original: under the intro's rules the volume ramp is written as if the
@@ -183,7 +197,11 @@ void ReadRow() {
     }
 
     SetupEffect(c, cell, cellRef, frequencyPending);
-    if (frequencyPending) WriteFrequency(ch.period);
+    if (frequencyPending) {
+      WriteFrequency(ch.period);
+    } else {
+      EndModulationOnRowTick(ch, cell, wasTremolo);
+    }
   }
 }
 

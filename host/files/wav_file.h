@@ -36,6 +36,8 @@ class WavFileWriter : public machine::AudioSink {
 
  private:
   std::filesystem::path path_;
+  static constexpr std::size_t kStreamBufferBytes = 1 << 20;
+  std::vector<char> buffer_;  // the stream's buffer: declared first, so it outlives the stream
   WholeOutputFile out_;
   std::vector<std::uint8_t> bytes_;
   std::uint64_t frames_ = 0;

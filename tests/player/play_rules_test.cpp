@@ -210,13 +210,11 @@ std::string FirstDifference(const Render& ours, const Render& theirs, Compare wh
                     ours.tickSeconds[i], a.order, a.row, b.order, b.row);
       return text;
     }
-    // Where libopenmpt's level is on its way from the tick before to the tick after (its volume
-    // ramp spans the tick), any level on that way agrees.
+    // libopenmpt ramps a change of volume over much of a tick: where its level is on its way
+    // from the tick before to this one's here, it agrees.
     const double before = i > 0 ? theirs.ticks[i - 1].level : b.level;
-    const double after = theirs.ticks[i + 1].level;
     const bool onTheWay =
-        std::min(before, after) + 0.05 < b.level && b.level + 0.05 < std::max(before, after) &&
-        std::min(before, after) - 0.05 <= a.level && a.level <= std::max(before, after) + 0.05;
+        std::min(before, a.level) + 0.05 < b.level && b.level + 0.05 < std::max(before, a.level);
     if (what == Compare::kLevel && std::abs(a.level - b.level) > 0.15 && !onTheWay) {
       std::snprintf(text, sizeof text, "tick %zu (%d/%d): level %.2f here, %.2f in libopenmpt", i,
                     a.order, a.row, a.level, b.level);
@@ -329,11 +327,63 @@ std::vector<Case> Cases() {
   add("continuous effects step on the ticks after the row tick",
       Song({0}).Cell(0, 0, 0, 1, 428, 0x1, 0x08).Cell(0, 1, 0, 0, 0, 0x1, 0x08), Compare::kPitch,
       0.3, false);
+  {
+    ModuleBuilder m = Song({0}, SquareLoop(32));
+    m.Cell(0, 0, 0, 1, 214).Cell(0, 1, 0, 0, 0, 0xA, 0x12).Cell(0, 2, 0, 0, 0, 0xA, 0x12);
+    m.Cell(0, 3, 0, 0, 0, 0xA, 0x03).Cell(0, 4, 0, 0, 0, 0xC, 0x50);
+    add("Axy slides up by x when x is not 0, else down by y; Cxx above 64 is 64", m,
+        Compare::kLevel, 0.7, false);
+  }
+  add("6xy goes on with 4xy's vibrato; a new note starts it at phase 0",
+      Song({0})
+          .Cell(0, 0, 0, 1, 428, 0x4, 0x47)
+          .Cell(0, 1, 0, 0, 0, 0x6, 0x00)
+          .Cell(0, 2, 0, 1, 428, 0x4, 0x00)
+          .Cell(0, 3, 0, 0, 0, 0x4, 0x00),
+      Compare::kPitch, 0.55, false);
+  add("7xy: the tremolo's depth is (sine x depth) / 64, up first",
+      Song({0}, SquareLoop(32))
+          .Cell(0, 0, 0, 1, 214, 0x7, 0x28)
+          .Cell(0, 1, 0, 0, 0, 0x7, 0x00)
+          .Cell(0, 2, 0, 0, 0, 0x7, 0x00),
+      Compare::kLevel, 0.5, false);
+  add("0xy: the note, +x, +y by the tick in the row",
+      Song({0})
+          .Cell(0, 0, 0, 1, 428, 0x0, 0x37)
+          .Cell(0, 1, 0, 0, 0, 0x0, 0x37)
+          .Cell(0, 2, 0, 0, 0, 0x0, 0x47),
+      Compare::kPitch, 0.4, false);
+  add("3xx with a sample number and no note goes on sliding",
+      Song({0})
+          .Cell(0, 0, 0, 1, 428)
+          .Cell(0, 1, 0, 1, 214, 0x3, 0x08)
+          .Cell(0, 2, 0, 1, 0, 0x3, 0x00),
+      Compare::kPitch, 0.4, false);
   for (Case& c : cases) {
     // A tempo command marks the file as ProTracker's for libopenmpt, which otherwise takes a
     // module with no ProTracker-only command for an older tracker's.
     c.module.Cell(0, 63, 3, 0, 0, 0xF, 0x7D);
   }
+  // 15-sample Soundtracker modules.
+  auto soundtracker = [](std::uint8_t tempoByte) {
+    ModuleBuilder b;
+    b.FifteenSamples().RestartByte(tempoByte).Orders({0, 1}).Sample(1, SquareLoop());
+    return b;
+  };
+  add("Soundtracker: the header byte after the song length sets the tempo",
+      soundtracker(100).Cell(0, 0, 0, 1, 428), Compare::kPosition, 1.5, false);
+  add("Soundtracker: Fxx sets the speed to x's low nibble",
+      soundtracker(120).Cell(0, 0, 0, 1, 428, 0xF, 0x13).Cell(0, 4, 0, 0, 0, 0xF, 0x40),
+      Compare::kPosition, 1.0, false);
+  add("Soundtracker: Dxx breaks to row 0", soundtracker(120).Cell(0, 0, 0, 1, 428, 0xD, 0x10),
+      Compare::kPosition, 1.0, false);
+  add("Soundtracker: Exy does nothing",
+      soundtracker(120)
+          .Cell(0, 0, 0, 1, 428, 0xE, 0x60)
+          .Cell(0, 1, 0, 0, 0, 0xE, 0xE2)
+          .Cell(0, 2, 0, 0, 0, 0xE, 0xC2)
+          .Cell(0, 3, 0, 0, 0, 0xE, 0x61),
+      Compare::kLevel, 1.0, false);
   return cases;
 }
 
