@@ -38,6 +38,7 @@ class RunSession {
   RunSession& operator=(const RunSession&) = delete;
 
   machine::Pc& Pc() { return pc_; }
+  machine::Clock& Clock() { return pc_.GetClock(); }
   // The card, or null without one.
   machine::Gf1* Card() const { return card_.Card(); }
 
