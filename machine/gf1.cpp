@@ -340,7 +340,11 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
 void Gf1::AdvanceChipFrames(std::size_t count) {
   if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
   const int active = ActiveVoicesLocked();
-  for (int i = 0; i < active; ++i) AdvanceVoice(voices_[i], count);
+  for (int i = 0; i < active; ++i) {
+    VoiceState& v = voices_[i];
+    if (v.WaveHalted() && v.RampHalted()) continue;  // nothing of it moves
+    AdvanceVoice(v, count);
+  }
 }
 
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
