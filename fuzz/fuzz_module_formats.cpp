@@ -12,7 +12,8 @@
 #include "player/play_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qex::fuzz::FuzzMachine m;
+  // The heap gusplay's render gives its PC: room for 256 patterns of 32 channels.
+  qex::fuzz::FuzzMachine m(3 * 1024 * 1024);
   qex::machine::Gf1 card(m.pc(), qex::machine::Gf1Config{qex::fuzz::CardBaseFor(data, size),
                                                          qex::machine::gf1::kMaxMemoryBytes});
   card.MapOn(m.pc().bus);

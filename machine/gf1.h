@@ -23,13 +23,12 @@
 // control is kept and read back; voices play 8-bit data), DMA, the card's timers, sampling, MIDI
 // and the IRQ/DMA latches; their registers keep what is written.
 //
-// Thread contract: every front end now touches the card from the intro thread alone (the thread
-// that owns the PC, machine/pc.h), the timer context included. The internal mutex that covers
-// each port access, render call and inspection is left from the time when an audio thread ran
-// the timer context; it has no other thread to guard against.
+// Thread contract: one thread at a time, the thread that owns the PC (machine/pc.h), which runs
+// the timer context too; every front end touches the card from the intro thread alone. So the
+// card takes no lock: a port access is the register work and, when the machine's time has moved
+// since the last one, the catch-up of the frames owed.
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "machine/audio.h"
@@ -67,6 +66,11 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint16_t In16(std::uint16_t port) override;
 
   void RenderUntil(Ticks until, AudioSink* sink) override;
+
+  // Back to the power-on state, card memory cleared and the controls for tools off: what a new
+  // card on the same ports with the same memory is, without allocating the memory again (the
+  // fuzz targets make one a run).
+  void PowerOn();
 
   // Inspection for tests and tools: the state as the frames rendered so far left it.
   struct VoiceSnapshot {
@@ -120,7 +124,6 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
  private:
   using VoiceState = gf1::Voice;
 
-  // Everything below runs with mutex_ held.
   // Makes everything owed up to t; a render call (deliver) also hands the output frames before
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
@@ -134,14 +137,13 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint32_t DramAddress() const;
   void WriteMemory(std::uint32_t address, std::uint8_t value);
   bool InReset() const { return (reset_ & gf1::reset::kRun) == 0; }
-  int ActiveVoicesLocked() const;
-  void Out8Locked(std::uint16_t port, std::uint8_t value);
-  std::uint8_t In8Locked(std::uint16_t port);
+  int ActiveVoiceCount() const;
+  void WriteByte(std::uint16_t port, std::uint8_t value);
+  std::uint8_t ReadByte(std::uint16_t port);
 
   const TimeSource& time_;
   const std::uint16_t base_;
   const std::uint32_t memoryBytes_;
-  mutable std::mutex mutex_;
 
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:
@@ -159,6 +161,12 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint16_t dramAddressLow_ = 0;
   std::uint8_t dramAddressHigh_ = 0;
   std::array<std::uint16_t, 0x10> otherGlobals_{};  // 0x40-0x4F without a modelled meaning
+
+  // What each voice adds while its wave and ramp are halted, for the voices whose bit is set in
+  // haltedLevelKnown_: kept from block to block until a write to one of the voice's registers
+  // or to card memory, or a block in which the voice moves, may change it.
+  std::array<gf1::Level, gf1::kVoiceCount> haltedLevels_{};
+  std::uint32_t haltedLevelKnown_ = 0;
 
   gf1::OutputClock clock_;
 

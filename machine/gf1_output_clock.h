@@ -65,6 +65,8 @@ class OutputClock {
   // An instant already made acts at once (time never goes backwards).
   void MakeUntil(Ticks t, int activeVoices, ChipFrameSource& chip, AudioSink* sink, bool deliver);
 
+  // Everything before this instant is made.
+  Ticks MadeUntil() const { return madeUntil_; }
   // Chip frames made since power-on.
   std::uint64_t ChipFrames() const { return chipFrames_; }
   // The index of the next output frame a sink gets (every frame before it was delivered or

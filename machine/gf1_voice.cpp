@@ -92,9 +92,7 @@ void MixHaltedSteadyVoice(const Voice& v, const std::int8_t* memory, std::int32_
                           std::int32_t* right, std::size_t begin, std::size_t end) {
   // Kept from the original: a halted voice still adds its current sample at its current volume,
   // which is why the player silences a voice before it re-points it.
-  const std::int32_t s = Interpolate(memory, v.position);
-  const std::int32_t l = Apply(s, v.left);
-  const std::int32_t r = Apply(s, v.right);
+  const auto [l, r] = HaltedLevel(v, memory);
   if (l == 0 && r == 0) return;
   for (std::size_t i = begin; i < end; ++i) {
     left[i] += l;

@@ -365,12 +365,17 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
       RampVolume(ch.volume, false);
       break;
     case 0xD:
-      PatternBreak(xx);
+      PatternBreak(PlaysAsSoundtracker() ? 0 : xx);
       break;
     case 0xE:
+      if (PlaysAsSoundtracker()) break;
       SetupExtended(ch, xx, cellRef, frequencyPending);
       break;
     case 0xF:
+      if (PlaysAsSoundtracker()) {
+        if (y != 0) Sequencer.speed = Sequencer.tickCountdown = y;
+        break;
+      }
       if (xx == 0) break;
       if (xx < 32) {
         Sequencer.speed = xx;

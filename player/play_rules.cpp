@@ -1,11 +1,14 @@
 #include "player/play_rules.h"
 
+#include "player/module_loader.h"
+
 namespace qex {
 
 PlayRules Rules;
 
 namespace {
 constexpr std::uint64_t kTimerClockHz = 1'193'180;
+constexpr std::uint8_t kSoundtrackerSamples = 15;
 }  // namespace
 
 // ProTracker 2.3's table, finetune 0 to 7, then -8 to -1.
@@ -71,6 +74,28 @@ std::uint8_t FinetunedNoteOf(std::uint16_t period, std::uint8_t finetune) {
 
 std::uint8_t ProTrackerNoteOf(std::uint16_t period) {
   return FinetunedNoteOf(period, 0);
+}
+
+bool PlaysAsSoundtracker() {
+  return Rules.soundtracker == SoundtrackerRule::kSoundtrackers &&
+         Module.sampleCount == kSoundtrackerSamples;
+}
+
+std::uint32_t SoundtrackerTickTimerClocks(std::uint8_t tempoByte) {
+  constexpr std::uint8_t kUsualTempoByte = 120;
+  constexpr std::uint64_t kAmigaTimerClockHz = 709'379;
+  if (tempoByte == 0 || tempoByte == kUsualTempoByte || tempoByte > 238) return 0;
+  // (240 - b) x 122 / 709,379 s in 1,193,180 Hz clocks, rounded half up.
+  const std::uint64_t amigaClocks = (240U - tempoByte) * 122U;
+  return static_cast<std::uint32_t>((2 * amigaClocks * kTimerClockHz + kAmigaTimerClockHz) /
+                                    (2 * kAmigaTimerClockHz));
+}
+
+std::uint8_t TempoOfTimerClocks(std::uint32_t clocks) {
+  if (clocks == 0) return 0;
+  const std::uint64_t beat = kTimerClockHz * 5 / 2;
+  const std::uint64_t tempo = (2 * beat + clocks) / (2 * std::uint64_t{clocks});
+  return static_cast<std::uint8_t>(tempo < 255 ? tempo : 255);
 }
 
 std::uint32_t ExactTempoTimerClocks(std::uint8_t tempo) {

@@ -110,6 +110,16 @@ enum class VolumeRule : std::uint8_t {
   kLinearAtOnce,
 };
 
+// A 15-sample (Soundtracker) module.
+enum class SoundtrackerRule : std::uint8_t {
+  kAsAnyModule,
+  // As the Soundtrackers play it, by libopenmpt's reading: the header byte after the song length
+  // sets the tempo (a tick of (240 - b) x 122 clocks of the Amiga's 709,379 Hz timer; 0 and 120
+  // are the usual 125 BPM), Fxx sets the speed to x's low nibble (0 changes nothing), Dxx breaks
+  // to row 0, and Exy does nothing.
+  kSoundtrackers,
+};
+
 struct PlayRules {
   PitchRule pitch = PitchRule::kIntroFrequencyTable;
   BreakRowRule breakRow = BreakRowRule::kBinary;
@@ -122,6 +132,7 @@ struct PlayRules {
   VolumeRule volume = VolumeRule::kIntroCurveRamp;
   VolumeCommandRule volumeCommand = VolumeCommandRule::kIntroBothNibbles;
   ModulationRule modulation = ModulationRule::kIntroWaves;
+  SoundtrackerRule soundtracker = SoundtrackerRule::kAsAnyModule;
   friend bool operator==(const PlayRules&, const PlayRules&) = default;
 };
 
@@ -138,6 +149,7 @@ inline constexpr PlayRules kProTrackerRules{
     VolumeRule::kLinearAtOnce,
     VolumeCommandRule::kUpFirst,
     ModulationRule::kProTracker,
+    SoundtrackerRule::kSoundtrackers,
 };
 
 // The rules in force.
@@ -198,6 +210,17 @@ std::uint8_t FinetunedNoteOf(std::uint16_t period, std::uint8_t finetune);
 // ProTracker's note of a period: the first note, from C-1 up, whose finetune-0 period is at or
 // below it (a period below B-3's counts as B-3).
 std::uint8_t ProTrackerNoteOf(std::uint16_t period);
+
+// True when the module in force is played by the Soundtrackers' rules (SoundtrackerRule).
+bool PlaysAsSoundtracker();
+
+// The PC timer clocks of a Soundtracker tick for the header byte after the song length, 0 for
+// the usual 125 BPM (bytes 0 and 120). Safe deviation: bytes past 238, whose ticks no
+// Soundtracker timer counts, are the usual 125 BPM too.
+std::uint32_t SoundtrackerTickTimerClocks(std::uint8_t tempoByte);
+
+// The tempo (BPM, rounded) whose tick lasts `clocks` timer clocks: 2.5 s x 1,193,180 Hz / clocks.
+std::uint8_t TempoOfTimerClocks(std::uint32_t clocks);
 
 // ProTracker's tempo as a timer divisor: 2.5 s / tempo in timer clocks (1,193,180 Hz), rounded.
 // Above 65,535 the caller runs the timer at a multiple of the tick rate (TimerInterruptsPerTick).

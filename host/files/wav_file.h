@@ -31,6 +31,9 @@ class WavFileWriter : public machine::AudioSink {
   bool Finish(std::string* error);
   // Removes the temporary file without writing the file.
   void Abandon();
+  // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
+  void DeferPlacement() { out_.DeferPlacement(); }
+  bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
   std::uint64_t FramesWritten() const { return frames_; }
 

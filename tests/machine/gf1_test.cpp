@@ -361,11 +361,10 @@ struct ScriptResult {
   std::vector<machine::Gf1::VoiceSnapshot> voices;
 };
 
-ScriptResult RunScript(std::uint8_t activeVoicesRegister, const std::vector<std::size_t>& steps,
-                       const ScriptControls& controls) {
-  ManualTime time;
+// Plays the script on `card`, whose clock is `time`, at 0.
+ScriptResult RunScriptOn(machine::Gf1& card, ManualTime& time, std::uint8_t activeVoicesRegister,
+                         const std::vector<std::size_t>& steps, const ScriptControls& controls) {
   machine::IoBus bus;
-  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
   card.MapOn(bus);
   CollectingSink sink;
   auto write8 = [&](std::uint8_t r, std::uint8_t v) {
@@ -434,9 +433,33 @@ ScriptResult RunScript(std::uint8_t activeVoicesRegister, const std::vector<std:
   return result;
 }
 
+ScriptResult RunScript(std::uint8_t activeVoicesRegister, const std::vector<std::size_t>& steps,
+                       const ScriptControls& controls) {
+  ManualTime time;
+  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
+  return RunScriptOn(card, time, activeVoicesRegister, steps, controls);
+}
+
 std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
                                        const std::vector<std::size_t>& steps) {
   return RunScript(activeVoicesRegister, steps, {}).samples;
+}
+
+// A card that played, powered on again, is a new card: the same script sounds the same on it,
+// whatever the script before left in memory, voices, ramps, the output clock and the controls.
+TEST(Gf1PowerOnTest, APoweredOnCardPlaysAsANewOne) {
+  const std::vector<std::size_t> steps = {1'000 * kTicksPerOutputSample + 77};
+  const ScriptResult fresh = RunScript(0xCD, steps, {});
+  ManualTime time;
+  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
+  RunScriptOn(card, time, 0xDF, {2'345 * kTicksPerOutputSample + 5}, {0b101, true, 0, 0, nullptr});
+  card.PowerOn();
+  time.now = 0;
+  EXPECT_EQ(card.ChipFrames(), 0u);
+  int written = 0;  // the script's samples are gone
+  for (std::uint32_t a = 0; a < 4096; ++a) written += card.MemoryByte(a) != 0;
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(RunScriptOn(card, time, 0xCD, steps, {}).samples, fresh.samples);
 }
 
 TEST_P(Gf1SplitTest, OutputIsTheSameHoweverTheTimeIsSplit) {

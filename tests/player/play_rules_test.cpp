@@ -291,6 +291,12 @@ std::vector<Case> Cases() {
   add("E6x loops rows, E60 marking the start",
       Song({0, 1}).Cell(0, 1, 0, 0, 0, 0xE, 0x60).Cell(0, 3, 0, 0, 0, 0xE, 0x62),
       Compare::kPosition, 2.0, false);
+  add("E6x without its E60 in the pattern loops back to the start an earlier pattern marked",
+      Song({0, 1})
+          .Cell(0, 2, 0, 0, 0, 0xE, 0x60)
+          .Cell(0, 3, 0, 0, 0, 0xD, 0x00)
+          .Cell(1, 3, 0, 0, 0, 0xE, 0x61),
+      Compare::kPosition, 1.5, false);
   add("E6x and Dxx on one row: the loop first, the break once it is done",
       Song({0, 1, 2})
           .Cell(0, 1, 0, 0, 0, 0xE, 0x60)
@@ -359,11 +365,39 @@ std::vector<Case> Cases() {
           .Cell(0, 1, 0, 1, 214, 0x3, 0x08)
           .Cell(0, 2, 0, 1, 0, 0x3, 0x00),
       Compare::kPitch, 0.4, false);
+  for (const auto& [tag, channels] : {std::pair{"16CH", 16}, std::pair{"32CH", 32}}) {
+    ModuleBuilder m = Song({0});
+    m.Layout(tag, channels).Cell(0, 0, channels - 1, 1, 856).Cell(0, 2, channels - 1, 1, 214);
+    m.Cell(0, 4, channels - 1, 1, 113);
+    cases.push_back({channels == 16 ? "the PAL clock at the output rate of 16 voices"
+                                    : "the PAL clock at the output rate of 32 voices",
+                     std::move(m), Compare::kPitch, 0.9, true});  // both by PalFrequencyControl
+  }
   for (Case& c : cases) {
     // A tempo command marks the file as ProTracker's for libopenmpt, which otherwise takes a
     // module with no ProTracker-only command for an older tracker's.
     c.module.Cell(0, 63, 3, 0, 0, 0xF, 0x7D);
   }
+  // 15-sample Soundtracker modules.
+  auto soundtracker = [](std::uint8_t tempoByte) {
+    ModuleBuilder b;
+    b.FifteenSamples().RestartByte(tempoByte).Orders({0, 1}).Sample(1, SquareLoop());
+    return b;
+  };
+  add("Soundtracker: the header byte after the song length sets the tempo",
+      soundtracker(100).Cell(0, 0, 0, 1, 428), Compare::kPosition, 1.5, false);
+  add("Soundtracker: Fxx sets the speed to x's low nibble",
+      soundtracker(120).Cell(0, 0, 0, 1, 428, 0xF, 0x13).Cell(0, 4, 0, 0, 0, 0xF, 0x40),
+      Compare::kPosition, 1.0, false);
+  add("Soundtracker: Dxx breaks to row 0", soundtracker(120).Cell(0, 0, 0, 1, 428, 0xD, 0x10),
+      Compare::kPosition, 1.0, false);
+  add("Soundtracker: Exy does nothing",
+      soundtracker(120)
+          .Cell(0, 0, 0, 1, 428, 0xE, 0x60)
+          .Cell(0, 1, 0, 0, 0, 0xE, 0xE2)
+          .Cell(0, 2, 0, 0, 0, 0xE, 0xC2)
+          .Cell(0, 3, 0, 0, 0, 0xE, 0x61),
+      Compare::kLevel, 1.0, false);
   return cases;
 }
 
