@@ -30,7 +30,6 @@ Gf1::Gf1(const TimeSource& time, const Gf1Config& config)
 }
 
 void Gf1::PowerOn() {
-  const std::lock_guard lock(mutex_);
   std::fill(memory_.begin(), memory_.end(), std::int8_t{0});
   voices_ = {};
   for (VoiceState& v : voices_) v.UpdateGains();
