@@ -34,8 +34,8 @@ LiveControl::Seek LiveControl::LatestSeek() const {
   return latest_;
 }
 
-void PacedClock::Begin(machine::Pc& pc, machine::Ticks target, std::uint64_t handled) {
-  pc_ = &pc;
+void PacedClock::Begin(machine::Ticks target, std::uint64_t handled) {
+  pc_ = nullptr;
   now_ = 0;
   target_ = target;
   handled_ = handled;
@@ -113,8 +113,13 @@ class LiveRun::Screen : public machine::DisplayObserver {
       const std::uint64_t ms = when / machine::kTicksPerMs + 1;
       run_.keyMs_.push_back(ms);
       pc_.ScheduleKeyPress(ms * machine::kTicksPerMs);
+      if (run_.observer_ != nullptr) run_.observer_->OnKeyTaken(ms);
     }
-    if (run_.observer_ != nullptr) run_.observer_->OnRetrace(k);
+    if (run_.observer_ != nullptr) {
+      if (stream_ != 0 && !answered_) run_.observer_->OnSeekAnswered(k);
+      run_.observer_->OnRetrace(k);
+    }
+    answered_ = true;
     ScreenFrame& frame = run_.screen_.WriteSlot();
     frame.retrace = k;
     frame.mode = vga.Mode();
@@ -136,6 +141,7 @@ class LiveRun::Screen : public machine::DisplayObserver {
   machine::Pc& pc_;
   const std::uint64_t stream_;
   std::uint64_t retraces_ = 0;
+  bool answered_ = false;  // the run has shown its first frame
 };
 
 LiveRun::LiveRun(const IntroOptions& options, std::uint32_t seedHundredths, SoundRing& sound,
@@ -167,8 +173,10 @@ bool LiveRun::RunOnce(machine::Ticks target, std::uint64_t handled, std::uint64_
 
   bool answered = true;
   {
+    // The clock is back at instant 0 before the PC is made: the PC starts at the clock's now.
+    clock_.Begin(target, handled);
     machine::Pc pc(clock_, config);
-    clock_.Begin(pc, target, handled);
+    clock_.Watch(pc);
     const SoundCardSetup soundCard(pc, options_);
     Screen screen(*this, pc, handled);
     pc.AddDisplayObserver(&screen);
