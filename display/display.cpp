@@ -81,7 +81,7 @@ void StartPaletteRotation() {
 
 void StepPaletteRotation() {
   DacSetWriteIndex(PaletteRotation.rotationStart);
-  for (std::uint8_t component : PaletteRotation.rotationPalette) DacWrite(component);
+  DacWrite(PaletteRotation.rotationPalette.data(), PaletteRotation.rotationPalette.size());
   ++PaletteRotation.rotationStart;  // wraps from 255 to 0
 }
 
@@ -93,8 +93,8 @@ void FadeToBlack() {
     allZero = true;
     WaitRetrace();
     DacSetWriteIndex(0);
+    DacWrite(palette.data(), palette.size());
     for (std::uint8_t& component : palette) {
-      DacWrite(component);
       if (component > 0) {
         allZero = false;
         --component;

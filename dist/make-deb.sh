@@ -4,14 +4,22 @@
 # pages, the desktop entry and its icons), with its library dependencies as dpkg-shlibdeps
 # computes them. The `deb` target runs it (cmake --build --preset default --target deb).
 #
-#   make-deb.sh BUILD_DIR OUT_DIR
+#   make-deb.sh [--uncompressed] BUILD_DIR OUT_DIR
+#
+# --uncompressed: the package's files stored as they are (dpkg-deb -Znone), for a quick package
+# of a large build (a sanitizer build's test); the default is xz, as Debian's own.
 #
 # Needs dpkg-dev (dpkg-shlibdeps) besides dpkg-deb. Writes the package under a temporary name and
 # renames it when it is complete; prints its path.
 set -euo pipefail
 
+compression=xz
+if [ "${1:-}" = "--uncompressed" ]; then
+  compression=none
+  shift
+fi
 if [ $# -ne 2 ]; then
-  echo "usage: make-deb.sh BUILD_DIR OUT_DIR" >&2
+  echo "usage: make-deb.sh [--uncompressed] BUILD_DIR OUT_DIR" >&2
   exit 2
 fi
 build=$(cd "$1" && pwd)
@@ -102,6 +110,6 @@ EOF
 chmod 0644 "$root/DEBIAN/control" "$root/DEBIAN/md5sums"
 
 SOURCE_DATE_EPOCH=$(date -d "$date" +%s) \
-  dpkg-deb --root-owner-group -Zxz --build "$root" "$deb.part-$$" >/dev/null
+  dpkg-deb --root-owner-group "-Z$compression" --build "$root" "$deb.part-$$" >/dev/null
 mv "$deb.part-$$" "$deb"
 echo "$deb"

@@ -15,9 +15,11 @@ namespace qex::fuzz {
 
 class FuzzMachine {
  public:
-  FuzzMachine() {
+  // heapBytes: the PC's heap (the intro's by default).
+  explicit FuzzMachine(std::size_t heapBytes = machine::Heap::kDefaultCapacityBytes) {
     machine::PcConfig config;
     config.consoleOut = sink_;
+    config.heapBytes = heapBytes;
     pc_ = std::make_unique<machine::Pc>(clock_, config);
     AttachMachine(pc_.get());
   }

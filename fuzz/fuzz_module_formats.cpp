@@ -5,13 +5,15 @@
 // buffer.
 //
 // As in fuzz_module, bits 2-4 of the first byte (the title's, which no layout reads) pick the
-// card's base port.
+// card's base port; bit 5 picks the rules: the intro's player's, or ProTracker's.
 #include "fuzz/module_play.h"
 #include "machine/gf1.h"
 #include "player/module_image_loader.h"
+#include "player/play_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  qex::fuzz::FuzzMachine m;
+  // The heap gusplay's render gives its PC: room for 256 patterns of 32 channels.
+  qex::fuzz::FuzzMachine m(3 * 1024 * 1024);
   qex::machine::Gf1 card(m.pc(), qex::machine::Gf1Config{qex::fuzz::CardBaseFor(data, size),
                                                          qex::machine::gf1::kMaxMemoryBytes});
   card.MapOn(m.pc().bus);
@@ -19,6 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   qex::ResetPlayerState();
   qex::ResetPlayerLifetime();
   qex::GusDriver = {};
+  const bool proTracker = size > 0 && (data[0] & 0x20) != 0;
+  qex::Rules = proTracker ? qex::kProTrackerRules : qex::kIntroRules;
   try {
     qex::InitCard();
     if (qex::LoadModuleImage({data, size}).loaded) {

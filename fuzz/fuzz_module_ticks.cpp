@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   card.SetLogging(false);
   qex::fuzz::FuzzMachine m;
   card.Attach(m.pc());
-  qex::fuzz::LoadAndPlay(m, data, size);
+  qex::fuzz::LoadAndPlay(m, data, size, 4);
   m.pc().bus.Unmap(&card);
   return 0;
 }

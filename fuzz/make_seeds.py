@@ -186,17 +186,27 @@ def main():
         # A title byte that picks another base port and a smaller card (fuzz_module).
         write(target, "other-card.mod",
               b"\x1d" + mod(b"M.K.", 4, 1, [0], SAMPLES, effects_rows)[1:])
-    # gusplay's loader: every layout of the MOD family, a cut-short file and one of another kind.
+    # gusplay's loader: every layout of the MOD family, a cut-short file and one of another kind,
+    # by the intro's rules (bit 5 of the title's first byte clear; bits 2-4 pick port 0x220).
     target = "fuzz_module_formats"
-    write(target, "effects-4ch.mod", mod(b"M.K.", 4, 2, [0, 1, 0], SAMPLES, effects_rows))
-    write(target, "fifteen-samples.mod", mod(b"", 4, 2, [0, 1], SAMPLES, effects_rows, 120))
-    write(target, "startrekker-flt8.mod", mod(b"FLT8", 8, 2, [1, 0], SAMPLES, effects_rows))
-    write(target, "digital-tracker-fa06.mod", mod(b"FA06", 6, 1, [0], SAMPLES, simple_rows))
-    write(target, "mods-grave-8ch.mod", mod(b"M.K.", 8, 1, [0], SAMPLES, simple_rows, 0))
-    write(target, "takes-tdz3.mod", mod(b"TDZ3", 3, 1, [0], SAMPLES, simple_rows))
-    write(target, "effects-16ch.mod", mod(b"16CH", 16, 2, [0, 1], SAMPLES, effects_rows))
-    write(target, "effects-32ch.mod", mod(b"32CH", 32, 1, [0, 0], SAMPLES, effects_rows))
-    write(target, "cut-short.mod", mod(b"CD81", 8, 1, [0], SAMPLES, simple_rows)[:-150])
+
+    def intro(data):
+        return b"\x06" + data[1:]
+
+    write(target, "effects-4ch.mod", intro(mod(b"M.K.", 4, 2, [0, 1, 0], SAMPLES, effects_rows)))
+    write(target, "fifteen-samples.mod", intro(mod(b"", 4, 2, [0, 1], SAMPLES, effects_rows, 120)))
+    write(target, "startrekker-flt8.mod", intro(mod(b"FLT8", 8, 2, [1, 0], SAMPLES, effects_rows)))
+    write(target, "digital-tracker-fa06.mod", intro(mod(b"FA06", 6, 1, [0], SAMPLES, simple_rows)))
+    write(target, "mods-grave-8ch.mod", intro(mod(b"M.K.", 8, 1, [0], SAMPLES, simple_rows, 0)))
+    write(target, "takes-tdz3.mod", intro(mod(b"TDZ3", 3, 1, [0], SAMPLES, simple_rows)))
+    write(target, "effects-16ch.mod", intro(mod(b"16CH", 16, 2, [0, 1], SAMPLES, effects_rows)))
+    write(target, "effects-32ch.mod", intro(mod(b"32CH", 32, 1, [0, 0], SAMPLES, effects_rows)))
+    write(target, "cut-short.mod", intro(mod(b"CD81", 8, 1, [0], SAMPLES, simple_rows))[:-150])
+    # The same kinds by ProTracker's rules: the title "fuzz seed" begins with "f", bit 5 set.
+    for name, tag, channels in (("protracker-4ch.mod", b"M.K.", 4),
+                                ("protracker-15-samples.mod", b"", 4),
+                                ("protracker-32ch.mod", b"32CH", 32)):
+        write(target, name, mod(tag, channels, 2, [0, 1, 0], SAMPLES, effects_rows))
     write(target, "extended-module.xm", b"Extended Module: fuzz seed".ljust(1200, b"\0"))
     # Pictures as introtool reads them: a 320 x 200 screen, a strip of the SCX width at 4 bits,
     # the font sheet at 1 bit with text chunks, an interlaced one, and a true-colour one

@@ -20,10 +20,10 @@ inline std::uint16_t CardBaseFor(const std::uint8_t* data, std::size_t size) {
   return kGusBases[((select >> 2) & 7U) % std::size(kGusBases)];
 }
 
-// The input as intro.dat, loaded and played for four seconds: long enough for a song of a few
-// patterns at the default speed to run through and repeat (order jumps, pattern breaks, speed
-// and tempo changes on the way). A run error of the player's ends it.
-inline void LoadAndPlay(FuzzMachine& m, const std::uint8_t* data, std::size_t size) {
+// The input as intro.dat, loaded and played for `seconds`: four are long enough for a song of a
+// few patterns at a fast speed to run through and repeat (order jumps, pattern breaks, speed and
+// tempo changes on the way). A run error of the player's ends it.
+inline void LoadAndPlay(FuzzMachine& m, const std::uint8_t* data, std::size_t size, int seconds) {
   m.AddFile("intro.dat", data, size);
   ResetPlayerState();
   ResetPlayerLifetime();
@@ -32,7 +32,7 @@ inline void LoadAndPlay(FuzzMachine& m, const std::uint8_t* data, std::size_t si
     InitCard();
     if (LoadModule("intro.dat") == 0) {
       StartPlayback();
-      m.pc().WaitUntil(m.clock().Now() + 4 * machine::kTicksPerSecond);
+      m.pc().WaitUntil(m.clock().Now() + seconds * machine::kTicksPerSecond);
       StopPlayback();
       ReleasePlayer();
     }

@@ -29,6 +29,29 @@ Gf1::Gf1(const TimeSource& time, const Gf1Config& config)
   for (VoiceState& v : voices_) v.UpdateGains();
 }
 
+void Gf1::PowerOn() {
+  std::fill(memory_.begin(), memory_.end(), std::int8_t{0});
+  voices_ = {};
+  for (VoiceState& v : voices_) v.UpdateGains();
+  voiceSelect_ = 0;
+  registerSelect_ = 0;
+  dataLatch_ = 0;
+  mixControl_ = 0;
+  reset_ = 0;
+  activeVoicesRegister_ = 0xCD;
+  dramAddressLow_ = 0;
+  dramAddressHigh_ = 0;
+  otherGlobals_ = {};
+  clock_ = gf1::OutputClock();  // not silent, no parts sink
+  mixLeft_ = {};
+  mixRight_ = {};
+  mutedVoices_ = 0;
+  takesParts_ = false;
+  voiceLeft_ = {};
+  voiceRight_ = {};
+  parts_.clear();
+}
+
 void Gf1::MapOn(IoBus& bus) {
   bus.Map(base_, static_cast<std::uint16_t>(base_ + kLowRangeSize - 1), this);
   bus.Map(static_cast<std::uint16_t>(base_ + kHighRangeStart),
@@ -45,13 +68,11 @@ bool Gf1::DecodesPort(std::uint16_t port) const {
 // Ports
 
 void Gf1::Out8(std::uint16_t port, std::uint8_t value) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
-  Out8Locked(port, value);
+  WriteByte(port, value);
 }
 
 void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
   if (port - base_ == kDataLowPort) {
     // A 16-bit write to the data low port covers both halves and commits the register.
@@ -59,26 +80,24 @@ void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
     WriteRegister(registerSelect_, dataLatch_);
     return;
   }
-  Out8Locked(port, static_cast<std::uint8_t>(value & 0xFF));
-  Out8Locked(static_cast<std::uint16_t>(port + 1), HighByte(value));
+  WriteByte(port, static_cast<std::uint8_t>(value & 0xFF));
+  WriteByte(static_cast<std::uint16_t>(port + 1), HighByte(value));
 }
 
 std::uint8_t Gf1::In8(std::uint16_t port) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
-  return In8Locked(port);
+  return ReadByte(port);
 }
 
 std::uint16_t Gf1::In16(std::uint16_t port) {
-  const std::lock_guard lock(mutex_);
   CatchUp(time_.Now(), nullptr, false);
   if (port - base_ == kDataLowPort) return ReadRegister(registerSelect_);
-  const std::uint16_t low = In8Locked(port);
-  const std::uint16_t high = In8Locked(static_cast<std::uint16_t>(port + 1));
+  const std::uint16_t low = ReadByte(port);
+  const std::uint16_t high = ReadByte(static_cast<std::uint16_t>(port + 1));
   return static_cast<std::uint16_t>(low | (high << 8));
 }
 
-void Gf1::Out8Locked(std::uint16_t port, std::uint8_t value) {
+void Gf1::WriteByte(std::uint16_t port, std::uint8_t value) {
   switch (port - base_) {
     case kMixControlPort:
       mixControl_ = value;
@@ -105,7 +124,7 @@ void Gf1::Out8Locked(std::uint16_t port, std::uint8_t value) {
   }
 }
 
-std::uint8_t Gf1::In8Locked(std::uint16_t port) {
+std::uint8_t Gf1::ReadByte(std::uint16_t port) {
   switch (port - base_) {
     case kIrqStatusPort: {
       std::uint8_t status = 0;
@@ -143,16 +162,20 @@ void Gf1::WriteMemory(std::uint32_t address, std::uint8_t value) {
   if (address >= memoryBytes_) return;  // a missing bank: the write is dropped
   memory_[address] = static_cast<std::int8_t>(value);
   if (address == 0) memory_[kMaxMemoryBytes] = static_cast<std::int8_t>(value);
+  haltedLevelKnown_ = 0;
 }
 
-int Gf1::ActiveVoicesLocked() const {
+int Gf1::ActiveVoiceCount() const {
   return std::max(kMinActiveVoices, 1 + (activeVoicesRegister_ & 31));
 }
 
 void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
   if (r <= reg::kLastVoiceRegister) {
     // In reset the chip takes no voice-register writes.
-    if (!InReset()) WriteVoiceRegister(voices_[voiceSelect_], r, word);
+    if (!InReset()) {
+      WriteVoiceRegister(voices_[voiceSelect_], r, word);
+      haltedLevelKnown_ &= ~(1u << voiceSelect_);
+    }
     return;
   }
   const std::uint8_t byte = HighByte(word);
@@ -302,17 +325,65 @@ std::uint16_t Gf1::ReadRegister(std::uint8_t r) {
 // Sound
 
 void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
+  if (takesParts_) std::fill(parts_.begin(), parts_.begin() + 2 * kPartCount * count, 0);
   // Without run and DAC enable the chip makes no sound and its voices stand still.
   if ((reset_ & reset::kSounding) != reset::kSounding) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
-  std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
-  std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
-  // Use, then advance: every active voice, running or halted, adds its current sample.
-  const int active = ActiveVoicesLocked();
-  for (int i = 0; i < active; ++i)
-    MixVoice(voices_[i], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
+  // Use, then advance: every active voice, running or halted, adds its current sample; a muted
+  // voice only advances.
+  const int active = ActiveVoiceCount();
+  if (takesParts_) {
+    std::fill(mixLeft_.begin(), mixLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+    std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+    for (int i = 0; i < active; ++i) {
+      haltedLevelKnown_ &= ~(1u << i);
+      if ((mutedVoices_ >> i & 1) != 0) {
+        AdvanceVoice(voices_[i], count);
+        continue;
+      }
+      // The voice on its own, then into the mix: integer sums, so the parts add up exactly.
+      std::fill(voiceLeft_.begin(), voiceLeft_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+      std::fill(voiceRight_.begin(), voiceRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
+      MixVoice(voices_[i], memory_.data(), voiceLeft_.data(), voiceRight_.data(), 0, count);
+      for (std::size_t f = 0; f < count; ++f) {
+        mixLeft_[f] += voiceLeft_[f];
+        mixRight_[f] += voiceRight_[f];
+        parts_[2 * (kPartCount * f + static_cast<std::size_t>(i))] = voiceLeft_[f];
+        parts_[2 * (kPartCount * f + static_cast<std::size_t>(i)) + 1] = voiceRight_[f];
+      }
+    }
+  } else {
+    // A voice whose wave and ramp are both halted adds the same to every frame of the block:
+    // those levels are summed once and the block's sums start from them.
+    std::int32_t steadyLeft = 0, steadyRight = 0;
+    std::array<std::uint8_t, kVoiceCount> moving;
+    int movingCount = 0;
+    for (int i = 0; i < active; ++i) {
+      const VoiceState& v = voices_[i];
+      const std::uint32_t bit = 1u << i;
+      const bool muted = (mutedVoices_ & bit) != 0;
+      if (!v.WaveHalted() || !v.RampHalted()) {
+        haltedLevelKnown_ &= ~bit;
+        if (muted)
+          AdvanceVoice(voices_[i], count);
+        else
+          moving[movingCount++] = static_cast<std::uint8_t>(i);
+        continue;
+      }
+      if (muted) continue;  // halted: it stands still
+      if ((haltedLevelKnown_ & bit) == 0) {
+        haltedLevels_[i] = HaltedLevel(v, memory_.data());
+        haltedLevelKnown_ |= bit;
+      }
+      steadyLeft += haltedLevels_[i].left;
+      steadyRight += haltedLevels_[i].right;
+    }
+    FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
+    for (int k = 0; k < movingCount; ++k)
+      MixVoice(voices_[moving[k]], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
+  }
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
@@ -320,12 +391,23 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
   ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
 }
 
+void Gf1::AdvanceChipFrames(std::size_t count) {
+  if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
+  const int active = ActiveVoiceCount();
+  for (int i = 0; i < active; ++i) {
+    if (!voices_[i].WaveHalted() || !voices_[i].RampHalted()) haltedLevelKnown_ &= ~(1u << i);
+    AdvanceVoice(voices_[i], count);
+  }
+}
+
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
-  clock_.MakeUntil(t, ActiveVoicesLocked(), *this, sink, deliver);
+  // A port access at an instant already made (the timer handler's many accesses at its expiry)
+  // has nothing to make.
+  if (!deliver && t <= clock_.MadeUntil()) return;
+  clock_.MakeUntil(t, ActiveVoiceCount(), *this, sink, deliver);
 }
 
 void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
-  const std::lock_guard lock(mutex_);
   CatchUp(until, sink, true);
 }
 
@@ -333,7 +415,6 @@ void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
 // Inspection
 
 Gf1::VoiceSnapshot Gf1::Voice(int voice) const {
-  const std::lock_guard lock(mutex_);
   const VoiceState& v = voices_[static_cast<std::size_t>(voice & (kVoiceCount - 1))];
   return VoiceSnapshot{
       v.position,
@@ -350,18 +431,60 @@ Gf1::VoiceSnapshot Gf1::Voice(int voice) const {
 }
 
 std::uint8_t Gf1::MemoryByte(std::uint32_t address) const {
-  const std::lock_guard lock(mutex_);
   return static_cast<std::uint8_t>(memory_[address & (kMaxMemoryBytes - 1)]);
 }
 
 int Gf1::ActiveVoices() const {
-  const std::lock_guard lock(mutex_);
-  return ActiveVoicesLocked();
+  return ActiveVoiceCount();
 }
 
 std::uint64_t Gf1::ChipFrames() const {
-  const std::lock_guard lock(mutex_);
   return clock_.ChipFrames();
+}
+
+std::uint64_t Gf1::NextOutputFrame() const {
+  return clock_.NextOutputFrame();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tools' controls
+
+void Gf1::SetMutedVoices(std::uint32_t mask) {
+  CatchUp(time_.Now(), nullptr, false);
+  mutedVoices_ = mask;
+}
+
+void Gf1::SetSilent(bool silent) {
+  CatchUp(time_.Now(), nullptr, false);
+  clock_.SetSilent(silent);
+}
+
+Gf1::Registers Gf1::SaveRegisters() const {
+  return Registers{voices_,          voiceSelect_, registerSelect_,       dataLatch_,
+                   mixControl_,      reset_,       activeVoicesRegister_, dramAddressLow_,
+                   dramAddressHigh_, otherGlobals_};
+}
+
+void Gf1::RestoreRegisters(const Registers& saved) {
+  CatchUp(time_.Now(), nullptr, false);
+  voices_ = saved.voices;
+  voiceSelect_ = saved.voiceSelect;
+  registerSelect_ = saved.registerSelect;
+  dataLatch_ = saved.dataLatch;
+  mixControl_ = saved.mixControl;
+  reset_ = saved.reset;
+  activeVoicesRegister_ = saved.activeVoices;
+  dramAddressLow_ = saved.dramAddressLow;
+  dramAddressHigh_ = saved.dramAddressHigh;
+  otherGlobals_ = saved.otherGlobals;
+  haltedLevelKnown_ = 0;
+}
+
+void Gf1::SetPartsSink(PartsSink* sink) {
+  CatchUp(time_.Now(), nullptr, false);
+  takesParts_ = sink != nullptr;
+  if (takesParts_) parts_.assign(2 * kPartCount * (OutputClock::kBlockFrames + 2), 0);
+  clock_.SetPartsSink(sink);
 }
 
 }  // namespace qex::machine

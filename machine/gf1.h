@@ -23,13 +23,12 @@
 // control is kept and read back; voices play 8-bit data), DMA, the card's timers, sampling, MIDI
 // and the IRQ/DMA latches; their registers keep what is written.
 //
-// Thread contract: every front end now touches the card from the intro thread alone (the thread
-// that owns the PC, machine/pc.h), the timer context included. The internal mutex that covers
-// each port access, render call and inspection is left from the time when an audio thread ran
-// the timer context; it has no other thread to guard against.
+// Thread contract: one thread at a time, the thread that owns the PC (machine/pc.h), which runs
+// the timer context too; every front end touches the card from the intro thread alone. So the
+// card takes no lock: a port access is the register work and, when the machine's time has moved
+// since the last one, the catch-up of the frames owed.
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 #include "machine/audio.h"
@@ -68,6 +67,11 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
 
   void RenderUntil(Ticks until, AudioSink* sink) override;
 
+  // Back to the power-on state, card memory cleared and the controls for tools off: what a new
+  // card on the same ports with the same memory is, without allocating the memory again (the
+  // fuzz targets make one a run).
+  void PowerOn();
+
   // Inspection for tests and tools: the state as the frames rendered so far left it.
   struct VoiceSnapshot {
     std::uint32_t position;   // 20.9
@@ -85,15 +89,47 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   int ActiveVoices() const;
   // Chip frames made since power-on.
   std::uint64_t ChipFrames() const;
+  // The index of the next output frame a render call delivers.
+  std::uint64_t NextOutputFrame() const;
+
+  // Controls for tools, which no program on the machine can see or undo. Each acts from the next
+  // chip frame made.
+  //
+  // Voices whose bit is set (bit v for voice v) are left out of the mix: they run exactly as
+  // before, unheard, so the mix of the others is exactly what it would be with them.
+  void SetMutedVoices(std::uint32_t mask);
+  // A silent run (gf1::OutputClock::SetSilent): the voices advance exactly as a mix advances
+  // them (positions, wave ends, ramps, interrupts), without being mixed, and no output is made.
+  void SetSilent(bool silent);
+  // The mix's parts, one voice each, alongside the output (gf1::OutputClock::SetPartsSink). The
+  // card sums each voice on its own in integers and adds those sums up to the mix, so the parts
+  // of a chip frame add up to its mix before the clip exactly, and the output clock keeps that
+  // for every output frame.
+  void SetPartsSink(gf1::PartsSink* sink);
+
+  // Every register and voice as they stand, card memory and the output clock aside: a tool puts
+  // the card back to a moment it saved, to play from there again without loading anew.
+  struct Registers {
+    std::array<gf1::Voice, gf1::kVoiceCount> voices;
+    std::uint8_t voiceSelect, registerSelect;
+    std::uint16_t dataLatch;
+    std::uint8_t mixControl, reset, activeVoices;
+    std::uint16_t dramAddressLow;
+    std::uint8_t dramAddressHigh;
+    std::array<std::uint16_t, 0x10> otherGlobals;
+  };
+  Registers SaveRegisters() const;
+  void RestoreRegisters(const Registers& saved);
 
  private:
   using VoiceState = gf1::Voice;
 
-  // Everything below runs with mutex_ held.
   // Makes everything owed up to t; a render call (deliver) also hands the output frames before
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
   void MixChipFrames(std::size_t count, std::int16_t* interleaved) override;
+  void AdvanceChipFrames(std::size_t count) override;
+  const std::int32_t* ChipFrameParts() const override { return parts_.data(); }
 
   void WriteRegister(std::uint8_t reg, std::uint16_t word);
   void WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t word);
@@ -101,14 +137,13 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint32_t DramAddress() const;
   void WriteMemory(std::uint32_t address, std::uint8_t value);
   bool InReset() const { return (reset_ & gf1::reset::kRun) == 0; }
-  int ActiveVoicesLocked() const;
-  void Out8Locked(std::uint16_t port, std::uint8_t value);
-  std::uint8_t In8Locked(std::uint16_t port);
+  int ActiveVoiceCount() const;
+  void WriteByte(std::uint16_t port, std::uint8_t value);
+  std::uint8_t ReadByte(std::uint16_t port);
 
   const TimeSource& time_;
   const std::uint16_t base_;
   const std::uint32_t memoryBytes_;
-  mutable std::mutex mutex_;
 
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:
@@ -127,11 +162,24 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint8_t dramAddressHigh_ = 0;
   std::array<std::uint16_t, 0x10> otherGlobals_{};  // 0x40-0x4F without a modelled meaning
 
+  // What each voice adds while its wave and ramp are halted, for the voices whose bit is set in
+  // haltedLevelKnown_: kept from block to block until a write to one of the voice's registers
+  // or to card memory, or a block in which the voice moves, may change it.
+  std::array<gf1::Level, gf1::kVoiceCount> haltedLevels_{};
+  std::uint32_t haltedLevelKnown_ = 0;
+
   gf1::OutputClock clock_;
 
   // Each side's sums for one block of chip frames.
   std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixLeft_{};
   std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixRight_{};
+
+  std::uint32_t mutedVoices_ = 0;
+  bool takesParts_ = false;
+  // While parts are taken: one voice's sums of a block, and the block's parts frame by frame.
+  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> voiceLeft_{};
+  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> voiceRight_{};
+  std::vector<std::int32_t> parts_;
 };
 
 }  // namespace qex::machine

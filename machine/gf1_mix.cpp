@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdlib>
 #include <cstring>
 
 // The vector paths are for x86-64 only; every other target (the browser build among them) gets
@@ -19,11 +20,14 @@ namespace {
 using MixSpanFunction = std::uint32_t (*)(const std::int8_t*, std::int32_t*, std::int32_t*,
                                           std::size_t, std::uint32_t, std::uint32_t, Gain, Gain);
 using ClipFunction = void (*)(const std::int32_t*, const std::int32_t*, std::size_t, std::int16_t*);
+using FillFunction = void (*)(std::int32_t*, std::int32_t*, std::size_t, std::int32_t,
+                              std::int32_t);
 
 struct Kernels {
   MixPath path;
   MixSpanFunction mixSpan;
   ClipFunction clip;
+  FillFunction fill;
 };
 
 std::uint32_t MixSpanPortable(const std::int8_t* __restrict memory, std::int32_t* __restrict left,
@@ -35,6 +39,12 @@ std::uint32_t MixSpanPortable(const std::int8_t* __restrict memory, std::int32_t
     right[i] += Apply(s, rightGain);
   }
   return position;
+}
+
+void FillPortable(std::int32_t* left, std::int32_t* right, std::size_t n, std::int32_t l,
+                  std::int32_t r) {
+  std::fill(left, left + n, l);
+  std::fill(right, right + n, r);
 }
 
 std::int16_t Clip(std::int32_t v) {
@@ -63,7 +73,7 @@ struct VectorGain {
 };
 constexpr std::int16_t kSampleMate = -256;
 
-bool ToVectorGain(Gain gain, VectorGain* out) {
+__attribute__((always_inline)) inline bool ToVectorGain(Gain gain, VectorGain* out) {
   if (gain < 0) return false;
   const int e = std::max(0, static_cast<int>(std::bit_width(static_cast<std::uint32_t>(gain))) - 9);
   if (e > 15) return false;
@@ -138,67 +148,257 @@ void ClipSse2(const std::int32_t* left, const std::int32_t* right, std::size_t n
   ClipPortable(left + i, right + i, n - i, out + 2 * i);
 }
 
+void FillSse2(std::int32_t* left, std::int32_t* right, std::size_t n, std::int32_t l,
+              std::int32_t r) {
+  const __m128i vl = _mm_set1_epi32(l), vr = _mm_set1_epi32(r);
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(left + i), vl);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(right + i), vr);
+  }
+  FillPortable(left + i, right + i, n - i, l, r);
+}
+
+__attribute__((target("avx2"))) void FillAvx2(std::int32_t* left, std::int32_t* right,
+                                              std::size_t n, std::int32_t l, std::int32_t r) {
+  const __m256i vl = _mm256_set1_epi32(l), vr = _mm256_set1_epi32(r);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(left + i), vl);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(right + i), vr);
+  }
+  FillSse2(left + i, right + i, n - i, l, r);
+}
+
 // Adds eight sums.
 __attribute__((target("avx2"), always_inline)) inline void AddAvx2(std::int32_t* sums, __m256i v) {
   __m256i* p = reinterpret_cast<__m256i*>(sums);
   _mm256_storeu_si256(p, _mm256_add_epi32(_mm256_loadu_si256(p), v));
 }
 
-// AVX2: sixteen frames at a time, the samples fetched by two gathers of one 32-bit word at each
-// frame's byte address (its low two bytes are s0 and s1).
-//
-// The 16 frames sit in the 16-bit lanes in the order that the unpacks below turn back into
-// frames 0-7 and 8-15: gather A fetches frames 0 2 8 10 4 6 12 14, gather B the frame after
-// each, and lane 2k holds A's k-th frame, lane 2k + 1 B's.
-__attribute__((target("avx2"))) std::uint32_t MixSpanAvx2(const std::int8_t* memory,
-                                                          std::int32_t* left, std::int32_t* right,
-                                                          std::size_t n, std::uint32_t position,
-                                                          std::uint32_t delta, Gain leftGain,
-                                                          Gain rightGain) {
-  VectorGain l{}, r{};
-  std::size_t i = 0;
-  if (n >= 16 && ToVectorGain(leftGain, &l) && ToVectorGain(rightGain, &r)) {
-    const auto* words = reinterpret_cast<const int*>(memory);
-    const __m256i vDelta = _mm256_set1_epi32(static_cast<int>(delta));
-    const __m256i vStep = _mm256_set1_epi32(static_cast<int>(16 * delta));
-    __m256i a =
-        _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
-                         _mm256_mullo_epi32(_mm256_setr_epi32(0, 2, 8, 10, 4, 6, 12, 14), vDelta));
-    // Each lane's position << 7 (mod 2^16): its high byte is the 8-bit fraction f.
-    __m256i fraction = _mm256_blend_epi16(_mm256_slli_epi32(a, 7),
-                                          _mm256_slli_epi32(_mm256_add_epi32(a, vDelta), 23), 0xAA);
-    const __m256i fractionStep = _mm256_set1_epi16(static_cast<short>((16 * delta) << 7));
-    // Copies each lane's high byte into both of its bytes.
-    const __m256i highByteTwice =
-        _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 1, 1, 3, 3, 5, 5, 7,
-                         7, 9, 9, 11, 11, 13, 13, 15, 15);
-    const __m256i lowByte = _mm256_set1_epi16(0x00FF);
-    const __m256i mate = _mm256_set1_epi16(kSampleMate);
-    const __m256i lPair = _mm256_set1_epi32(l.pair), rPair = _mm256_set1_epi32(r.pair);
-    const __m128i lShift = _mm_cvtsi32_si128(l.shift), rShift = _mm_cvtsi32_si128(r.shift);
-    for (; i + 16 <= n; i += 16) {
-      const __m256i b = _mm256_add_epi32(a, vDelta);
-      const __m256i wordsA = _mm256_i32gather_epi32(words, _mm256_srli_epi32(a, kFractionBits), 1);
-      const __m256i wordsB = _mm256_i32gather_epi32(words, _mm256_srli_epi32(b, kFractionBits), 1);
-      // Lanes of (s0, s1) byte pairs, and of the weights (255 - f, f).
-      const __m256i pairs = _mm256_blend_epi16(wordsA, _mm256_slli_epi32(wordsB, 16), 0xAA);
-      const __m256i weights =
-          _mm256_xor_si256(_mm256_shuffle_epi8(fraction, highByteTwice), lowByte);
-      // s0 x (255 - f) + s1 x f + s0 = s0 x 256 + (s1 - s0) x f.
-      const __m256i s = _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs),
-                                         _mm256_srai_epi16(_mm256_slli_epi16(pairs, 8), 8));
-      const __m256i lo = _mm256_unpacklo_epi16(s, mate);  // frames 0-7
-      const __m256i hi = _mm256_unpackhi_epi16(s, mate);  // frames 8-15
-      AddAvx2(left + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, lPair), lShift));
-      AddAvx2(left + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, lPair), lShift));
-      AddAvx2(right + i, _mm256_sra_epi32(_mm256_madd_epi16(lo, rPair), rShift));
-      AddAvx2(right + i + 8, _mm256_sra_epi32(_mm256_madd_epi16(hi, rPair), rShift));
-      a = _mm256_add_epi32(a, vStep);
-      fraction = _mm256_add_epi16(fraction, fractionStep);
+// Adds the lanes of v whose mask lane is all ones; the others are neither read nor written.
+__attribute__((target("avx2"), always_inline)) inline void AddMaskedAvx2(std::int32_t* sums,
+                                                                         __m256i v, __m256i mask) {
+  auto* p = reinterpret_cast<int*>(sums);
+  _mm256_maskstore_epi32(p, mask, _mm256_add_epi32(_mm256_maskload_epi32(p, mask), v));
+}
+
+// The 16 frames' interpolated samples, in the lane order below: `a` holds the positions of the
+// frames of gather A, `fraction` each lane's position << 7 (mod 2^16, its high byte the 8-bit
+// fraction f); `maskA` and `maskB` choose the lanes of gathers A and B that are fetched.
+__attribute__((target("avx2"), always_inline)) inline __m256i SamplesAvx2(
+    const int* words, __m256i a, __m256i delta, __m256i fraction, __m256i maskA, __m256i maskB) {
+  const __m256i b = _mm256_add_epi32(a, delta);
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i wordsA =
+      _mm256_mask_i32gather_epi32(zero, words, _mm256_srli_epi32(a, kFractionBits), maskA, 1);
+  const __m256i wordsB =
+      _mm256_mask_i32gather_epi32(zero, words, _mm256_srli_epi32(b, kFractionBits), maskB, 1);
+  // Lanes of (s0, s1) byte pairs, and of the weights (255 - f, f).
+  const __m256i pairs = _mm256_blend_epi16(wordsA, _mm256_slli_epi32(wordsB, 16), 0xAA);
+  // Copies each lane's high byte into both of its bytes.
+  const __m256i highByteTwice =
+      _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 1, 1, 3, 3, 5, 5, 7, 7,
+                       9, 9, 11, 11, 13, 13, 15, 15);
+  const __m256i weights =
+      _mm256_xor_si256(_mm256_shuffle_epi8(fraction, highByteTwice), _mm256_set1_epi16(0x00FF));
+  // s0 x (255 - f) + s1 x f + s0 = s0 x 256 + (s1 - s0) x f.
+  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs),
+                          _mm256_srai_epi16(_mm256_slli_epi16(pairs, 8), 8));
+}
+
+// Sixteen frames' samples, whose 16-bit lanes hold frames 0-3 8-11 | 4-7 12-15 (the order
+// that the unpacks below turn into frames 0-7 and 8-15), times the gains of both sides, added to
+// the sums of those frames; with `partial`, only to those of the first `count` frames.
+struct SidesAvx2 {
+  __m256i lPair, rPair;
+  __m128i lShift, rShift;
+};
+
+template <bool partial>
+__attribute__((target("avx2"), always_inline)) inline void AddSamplesAvx2(
+    const SidesAvx2& g, __m256i s, std::int32_t* left, std::int32_t* right, std::size_t count) {
+  const __m256i mate = _mm256_set1_epi16(kSampleMate);
+  const __m256i lo = _mm256_unpacklo_epi16(s, mate);  // frames 0-7
+  const __m256i hi = _mm256_unpackhi_epi16(s, mate);  // frames 8-15
+  const __m256i l0 = _mm256_sra_epi32(_mm256_madd_epi16(lo, g.lPair), g.lShift);
+  const __m256i r0 = _mm256_sra_epi32(_mm256_madd_epi16(lo, g.rPair), g.rShift);
+  const __m256i l1 = _mm256_sra_epi32(_mm256_madd_epi16(hi, g.lPair), g.lShift);
+  const __m256i r1 = _mm256_sra_epi32(_mm256_madd_epi16(hi, g.rPair), g.rShift);
+  if constexpr (!partial) {
+    AddAvx2(left, l0);
+    AddAvx2(left + 8, l1);
+    AddAvx2(right, r0);
+    AddAvx2(right + 8, r1);
+  } else {
+    const __m256i rest = _mm256_set1_epi32(static_cast<int>(count));
+    const __m256i first8 = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i maskLo = _mm256_cmpgt_epi32(rest, first8);
+    AddMaskedAvx2(left, l0, maskLo);
+    AddMaskedAvx2(right, r0, maskLo);
+    if (count > 8) {
+      const __m256i maskHi =
+          _mm256_cmpgt_epi32(rest, _mm256_add_epi32(first8, _mm256_set1_epi32(8)));
+      AddMaskedAvx2(left + 8, l1, maskHi);
+      AddMaskedAvx2(right + 8, r1, maskHi);
     }
-    position += static_cast<std::uint32_t>(i) * delta;
   }
-  return MixSpanPortable(memory, left + i, right + i, n - i, position, delta, leftGain, rightGain);
+}
+
+// The largest step (in 1/512 bytes per frame) for which the bytes of 16 frames lie in one
+// window of 16: 15 steps from a fraction of up to 511 reach at most 14 bytes on, and the last
+// frame reads the byte after its own.
+constexpr std::uint32_t kWindowStepLimit = 477;
+static_assert(511 + 15 * kWindowStepLimit < 15 * 512 &&
+              511 + 15 * (kWindowStepLimit + 1) >= 15 * 512);
+
+// Sixteen frames' samples from one 16-byte window of card memory, for a step up to
+// kWindowStepLimit. `anchor` is the position of the frame with the lowest address (the first
+// going forwards, the last going backwards), where the window starts; offsets[lane] is that
+// lane's frame's position less the anchor's (mod 2^16). Each lane's position less the window's
+// first address, rel (below 8 x 1024), gives the byte in the window (rel >> 9) and the
+// fraction f (bits 8-1); a byte shuffle picks every lane's (s0, s1).
+__attribute__((target("avx2"), always_inline)) inline __m256i WindowAvx2(const std::int8_t* memory,
+                                                                         std::uint32_t anchor) {
+  return _mm256_broadcastsi128_si256(
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(memory + (anchor >> kFractionBits))));
+}
+
+// `fraction`: the anchor's fraction (anchor & 511) in every lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i SamplesFromWindowAvx2(
+    __m256i window, __m256i fraction, __m256i offsets) {
+  // rel >> 1: the byte index i in the high byte, the fraction f in the low byte.
+  const __m256i indexAndFraction = _mm256_srli_epi16(_mm256_add_epi16(fraction, offsets), 1);
+  // Bytes (i, i + 1) of the window, and the weights (255 - f, f).
+  const __m256i highByteTwice =
+      _mm256_setr_epi8(1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15, 1, 1, 3, 3, 5, 5, 7, 7,
+                       9, 9, 11, 11, 13, 13, 15, 15);
+  const __m256i lowByteTwice =
+      _mm256_setr_epi8(0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14, 0, 0, 2, 2, 4, 4, 6, 6,
+                       8, 8, 10, 10, 12, 12, 14, 14);
+  const __m256i pick = _mm256_add_epi16(_mm256_shuffle_epi8(indexAndFraction, highByteTwice),
+                                        _mm256_set1_epi16(0x0100));
+  const __m256i pairs = _mm256_shuffle_epi8(window, pick);
+  const __m256i weights = _mm256_xor_si256(_mm256_shuffle_epi8(indexAndFraction, lowByteTwice),
+                                           _mm256_set1_epi16(0x00FF));
+  // s0 x (255 - f) + s1 x f + s0 = s0 x 256 + (s1 - s0) x f.
+  return _mm256_add_epi16(_mm256_maddubs_epi16(weights, pairs),
+                          _mm256_srai_epi16(_mm256_slli_epi16(pairs, 8), 8));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i WindowSamplesAvx2(
+    const std::int8_t* memory, std::uint32_t anchor, __m256i offsets) {
+  return SamplesFromWindowAvx2(WindowAvx2(memory, anchor),
+                               _mm256_set1_epi16(static_cast<short>(anchor & 511)), offsets);
+}
+
+// The largest step for which the bytes of 32 frames lie in one window of 16, as above.
+constexpr std::uint32_t kWideWindowStepLimit = 231;
+static_assert(511 + 31 * kWideWindowStepLimit < 15 * 512 &&
+              511 + 31 * (kWideWindowStepLimit + 1) >= 15 * 512);
+
+// Steps up to kWindowStepLimit, the steps of nearly every note: 16 frames from one window.
+__attribute__((target("avx2"))) std::uint32_t MixWindowedSpanAvx2(
+    const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
+    std::uint32_t position, std::uint32_t delta, const SidesAvx2& g) {
+  const bool forwards = delta <= kWindowStepLimit;
+  // The frame (of 16) with the lowest address, and each lane's frame.
+  const int anchorFrame = forwards ? 0 : 15;
+  const __m256i laneFrames =
+      _mm256_setr_epi16(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  const __m256i offsets = _mm256_mullo_epi16(
+      _mm256_sub_epi16(laneFrames, _mm256_set1_epi16(static_cast<short>(anchorFrame))),
+      _mm256_set1_epi16(static_cast<short>(delta)));
+  const std::uint32_t end = position + static_cast<std::uint32_t>(n) * delta;
+  if (delta <= kWideWindowStepLimit || 0u - delta <= kWideWindowStepLimit) {
+    // Slower still (most notes of the lower octaves): 32 frames from one window.
+    const int wideAnchorFrame = forwards ? 0 : 31;
+    const __m256i first = _mm256_mullo_epi16(
+        _mm256_sub_epi16(laneFrames, _mm256_set1_epi16(static_cast<short>(wideAnchorFrame))),
+        _mm256_set1_epi16(static_cast<short>(delta)));
+    const __m256i second =
+        _mm256_add_epi16(first, _mm256_set1_epi16(static_cast<short>(16 * delta)));
+    std::uint32_t anchor = position + static_cast<std::uint32_t>(wideAnchorFrame) * delta;
+    const std::size_t pairs = n / 32;
+    for (std::size_t k = 0; k < pairs; ++k, anchor += 32 * delta) {
+      const __m256i window = WindowAvx2(memory, anchor);
+      const __m256i fraction = _mm256_set1_epi16(static_cast<short>(anchor & 511));
+      AddSamplesAvx2<false>(g, SamplesFromWindowAvx2(window, fraction, first), left, right, 16);
+      AddSamplesAvx2<false>(g, SamplesFromWindowAvx2(window, fraction, second), left + 16,
+                            right + 16, 16);
+      left += 32;
+      right += 32;
+    }
+    position += static_cast<std::uint32_t>(32 * pairs) * delta;
+    n -= 32 * pairs;
+  }
+  std::uint32_t anchor = position + static_cast<std::uint32_t>(anchorFrame) * delta;
+  const std::uint32_t advance = 16 * delta;
+  const std::size_t whole = n & ~std::size_t{15};
+  for (std::size_t i = 0; i < whole; i += 16, anchor += advance)
+    AddSamplesAvx2<false>(g, WindowSamplesAvx2(memory, anchor, offsets), left + i, right + i, 16);
+  if (const std::size_t rest = n - whole; rest != 0) {
+    // The last 1 to 15 frames: going backwards the anchor is the last of them, so the window
+    // holds no byte before the span's; the lanes past them hold anything and add nothing.
+    const std::uint32_t last = forwards ? 0 : static_cast<std::uint32_t>(rest - 1);
+    const std::uint32_t moved = (static_cast<std::uint32_t>(anchorFrame) - last) * delta;
+    const __m256i s =
+        WindowSamplesAvx2(memory, anchor - moved,
+                          _mm256_add_epi16(offsets, _mm256_set1_epi16(static_cast<short>(moved))));
+    AddSamplesAvx2<true>(g, s, left + whole, right + whole, rest);
+  }
+  return end;
+}
+
+// Longer steps: the samples fetched by two gathers of one 32-bit word at each frame's byte
+// address (its low two bytes are s0 and s1). Gather A fetches frames 0 2 8 10 4 6 12 14, gather
+// B the frame after each, and lane 2k holds A's k-th frame, lane 2k + 1 B's.
+__attribute__((target("avx2"))) std::uint32_t MixGatheredSpanAvx2(
+    const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
+    std::uint32_t position, std::uint32_t delta, const SidesAvx2& g) {
+  const auto* words = reinterpret_cast<const int*>(memory);
+  const __m256i vDelta = _mm256_set1_epi32(static_cast<int>(delta));
+  const __m256i vStep = _mm256_set1_epi32(static_cast<int>(16 * delta));
+  const __m256i orderA = _mm256_setr_epi32(0, 2, 8, 10, 4, 6, 12, 14);
+  __m256i a = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                               _mm256_mullo_epi32(orderA, vDelta));
+  // Each lane's position << 7 (mod 2^16): its high byte is the 8-bit fraction f.
+  __m256i fraction = _mm256_blend_epi16(_mm256_slli_epi32(a, 7),
+                                        _mm256_slli_epi32(_mm256_add_epi32(a, vDelta), 23), 0xAA);
+  const __m256i fractionStep = _mm256_set1_epi16(static_cast<short>((16 * delta) << 7));
+  const __m256i all = _mm256_set1_epi32(-1);
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    AddSamplesAvx2<false>(g, SamplesAvx2(words, a, vDelta, fraction, all, all), left + i, right + i,
+                          16);
+    a = _mm256_add_epi32(a, vStep);
+    fraction = _mm256_add_epi16(fraction, fractionStep);
+  }
+  if (i < n) {
+    // The last 1 to 15 frames: the words of the frames from `rest` on are not fetched.
+    const __m256i rest = _mm256_set1_epi32(static_cast<int>(n - i));
+    const __m256i maskA = _mm256_cmpgt_epi32(rest, orderA);
+    const __m256i maskB = _mm256_cmpgt_epi32(rest, _mm256_add_epi32(orderA, _mm256_set1_epi32(1)));
+    AddSamplesAvx2<true>(g, SamplesAvx2(words, a, vDelta, fraction, maskA, maskB), left + i,
+                         right + i, n - i);
+  }
+  return position + static_cast<std::uint32_t>(n) * delta;
+}
+
+// AVX2: sixteen frames at a time. The last frames of a span that fill no whole sixteen take the
+// same path with the lanes past the span masked off: their sums are not touched.
+__attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanAvx2(
+    const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
+    std::uint32_t position, std::uint32_t delta, Gain leftGain, Gain rightGain) {
+  VectorGain l{}, r{};
+  if (n == 0) return position;
+  if (!ToVectorGain(leftGain, &l) || !ToVectorGain(rightGain, &r))
+    return MixSpanPortable(memory, left, right, n, position, delta, leftGain, rightGain);
+  const SidesAvx2 g{_mm256_set1_epi32(l.pair), _mm256_set1_epi32(r.pair),
+                    _mm_cvtsi32_si128(l.shift), _mm_cvtsi32_si128(r.shift)};
+  if (delta <= kWindowStepLimit || 0u - delta <= kWindowStepLimit)
+    return MixWindowedSpanAvx2(memory, left, right, n, position, delta, g);
+  return MixGatheredSpanAvx2(memory, left, right, n, position, delta, g);
 }
 
 __attribute__((target("avx2"))) void ClipAvx2(const std::int32_t* left, const std::int32_t* right,
@@ -217,10 +417,10 @@ __attribute__((target("avx2"))) void ClipAvx2(const std::int32_t* left, const st
 
 #endif  // QEX_GF1_MIX_X86
 
-constexpr Kernels kPortable{MixPath::kPortable, MixSpanPortable, ClipPortable};
+constexpr Kernels kPortable{MixPath::kPortable, MixSpanPortable, ClipPortable, FillPortable};
 #ifdef QEX_GF1_MIX_X86
-constexpr Kernels kSse2{MixPath::kSse2, MixSpanSse2, ClipSse2};
-constexpr Kernels kAvx2{MixPath::kAvx2, MixSpanAvx2, ClipAvx2};
+constexpr Kernels kSse2{MixPath::kSse2, MixSpanSse2, ClipSse2, FillSse2};
+constexpr Kernels kAvx2{MixPath::kAvx2, MixSpanAvx2, ClipAvx2, FillAvx2};
 #endif
 
 const Kernels* KernelsOf(MixPath path) {
@@ -240,7 +440,13 @@ const Kernels* KernelsOf(MixPath path) {
   return nullptr;
 }
 
-const Kernels* Fastest() {
+// The path named by QEX_MIX_PATH where this CPU runs it, else the fastest.
+const Kernels* Default() {
+  if (const char* wanted = std::getenv("QEX_MIX_PATH")) {
+    for (MixPath path : kMixPaths)
+      if (std::strcmp(wanted, MixPathName(path)) == 0)
+        if (const Kernels* k = KernelsOf(path)) return k;
+  }
   for (MixPath path : {MixPath::kAvx2, MixPath::kSse2})
     if (const Kernels* k = KernelsOf(path)) return k;
   return &kPortable;
@@ -251,7 +457,7 @@ std::atomic<const Kernels*> current{nullptr};
 const Kernels& Current() {
   const Kernels* k = current.load(std::memory_order_relaxed);
   if (k == nullptr) {
-    k = Fastest();
+    k = Default();
     current.store(k, std::memory_order_relaxed);
   }
   return *k;
@@ -268,6 +474,11 @@ std::uint32_t MixSpan(const std::int8_t* memory, std::int32_t* left, std::int32_
 void ClipToInterleaved(const std::int32_t* left, const std::int32_t* right, std::size_t n,
                        std::int16_t* out) {
   Current().clip(left, right, n, out);
+}
+
+void FillSums(std::int32_t* left, std::int32_t* right, std::size_t n, std::int32_t leftLevel,
+              std::int32_t rightLevel) {
+  Current().fill(left, right, n, leftLevel, rightLevel);
 }
 
 const char* MixPathName(MixPath path) {

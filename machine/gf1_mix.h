@@ -4,7 +4,9 @@
 //
 // Each has a portable path and, on x86-64, vector paths (SSE2, always there; AVX2 where the CPU
 // has it), all with the same integer arithmetic and the same results to the bit. The fastest
-// path the CPU runs is chosen once, at the first mix; tests and benchmarks may choose another.
+// path the CPU runs is chosen once, at the first mix, unless the environment variable
+// QEX_MIX_PATH names another that it runs (portable, sse2 or avx2: for comparing the paths'
+// outputs); tests and benchmarks may choose another with UseMixPath.
 #include <cstddef>
 #include <cstdint>
 
@@ -13,8 +15,9 @@
 namespace qex::machine::gf1 {
 
 // Card memory handed to MixSpan reaches this many bytes past its highest address (the vector
-// paths read whole words at a byte address; the byte after the top mirrors address 0).
-inline constexpr std::size_t kMixMemoryPadding = 4;
+// paths read whole words, or 16 bytes, from a byte address; the byte after the top mirrors
+// address 0).
+inline constexpr std::size_t kMixMemoryPadding = 16;
 
 // Adds n frames of one voice at a steady gain whose position stays inside its bounds (no end
 // check, no wrap) to left[0..n) and right[0..n), the position moving by delta (mod 2^32) each
@@ -22,6 +25,10 @@ inline constexpr std::size_t kMixMemoryPadding = 4;
 std::uint32_t MixSpan(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
                       std::size_t n, std::uint32_t position, std::uint32_t delta, Gain leftGain,
                       Gain rightGain);
+
+// Sets left[0..n) to leftLevel and right[0..n) to rightLevel: the sums a block starts from.
+void FillSums(std::int32_t* left, std::int32_t* right, std::size_t n, std::int32_t leftLevel,
+              std::int32_t rightLevel);
 
 // Each side's sum clipped to signed 16 bits, interleaved left, right into out[0..2n).
 void ClipToInterleaved(const std::int32_t* left, const std::int32_t* right, std::size_t n,

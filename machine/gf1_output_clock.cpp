@@ -44,13 +44,7 @@ void OutputClock::MakeUntil(Ticks t, int activeVoices, ChipFrameSource& chip, Au
       if (deliver) Deliver(sink, outputFrames_);
     }
     madeUntil_ = t;
-    if (pendingFrames_ > kMaxPendingFrames) {
-      const std::size_t drop = pendingFrames_ - kMaxPendingFrames / 2;
-      std::memmove(pending_.data(), pending_.data() + 2 * drop,
-                   2 * (pendingFrames_ - drop) * sizeof(std::int16_t));
-      pendingFrames_ -= drop;
-      pendingFirstFrame_ += drop;
-    }
+    if (pendingFrames_ > kMaxPendingFrames) DropPending(pendingFrames_ - kMaxPendingFrames / 2);
   }
   if (deliver) Deliver(sink, OutputFramesBefore(t));
 }
@@ -65,39 +59,102 @@ void OutputClock::MakeBlock(std::uint64_t outputEnd, std::uint64_t slotEnd, int 
   const std::uint64_t firstSlot = nextFrameSlot_;
   auto slotOf = [&](std::size_t i) { return static_cast<std::int64_t>(firstSlot + i * voices); };
 
+  if (silent_) {
+    // The output frames these chip frames complete fall due and are dropped unmade.
+    chip.AdvanceChipFrames(n);
+    const std::uint64_t made = firstSlot + count * voices;
+    const std::uint64_t complete = (made + kSlotsPerOutputSample - 1) / kSlotsPerOutputSample;
+    outputFrames_ = std::max(outputFrames_, std::min(outputEnd, complete));
+    pendingFirstFrame_ = outputFrames_;
+    nextFrameSlot_ += count * voices;
+    chipFrames_ += count;
+    return;
+  }
+
   // One chip frame of delay except at 14 voices, where chip and output frames coincide.
   const std::int64_t delaySlots = active == kMinActiveVoices ? 0 : active;
   std::int16_t* block = nullptr;
+  const std::int32_t* parts = nullptr;
+  auto partsOf = [&parts](std::size_t i) {
+    return parts == nullptr ? nullptr : parts + i * 2 * kPartCount;
+  };
   std::size_t remembered = 0;  // chip frames of the block taken into the history
   if (delaySlots == 0 && firstSlot == kSlotsPerOutputSample * outputFrames_) {
     // Chip frame k lies at output frame k's instant and is that frame: the block's frames are
     // mixed straight into the output (their count is the block's output frames).
     block = AppendPending(n);
     chip.MixChipFrames(n, block);
+    if (partsSink_ != nullptr) {
+      parts = chip.ChipFrameParts();
+      AppendParts(parts, n);
+    }
     outputFrames_ += count;
   } else {
     block = chipBlock_.data();
     chip.MixChipFrames(n, block);
+    if (partsSink_ != nullptr) parts = chip.ChipFrameParts();
     // Output frame n lies at slot 14 n; it is made once every chip frame up to it is.
     const std::uint64_t made = firstSlot + count * voices;
     for (; outputFrames_ < outputEnd; ++outputFrames_) {
       const std::uint64_t target = kSlotsPerOutputSample * outputFrames_;
       if (target >= made) break;
       while (remembered < n && firstSlot + remembered * voices <= target) {
-        Remember(slotOf(remembered), block + 2 * remembered);
+        Remember(slotOf(remembered), block + 2 * remembered, partsOf(remembered));
         ++remembered;
       }
-      const Frame f = OutputFrameAt(static_cast<std::int64_t>(target) - delaySlots);
+      const std::int64_t slot = static_cast<std::int64_t>(target) - delaySlots;
+      const Frame f = OutputFrameAt(slot);
       std::int16_t* out = AppendPending(1);
       out[0] = f.left;
       out[1] = f.right;
+      if (parts != nullptr) {
+        Parts p;
+        PartsAt(slot, p.data());
+        AppendParts(p.data(), 1);
+      }
     }
   }
   // The history keeps the block's last two chip frames.
   for (std::size_t i = std::max(remembered, n >= 2 ? n - 2 : 0); i < n; ++i)
-    Remember(slotOf(i), block + 2 * i);
+    Remember(slotOf(i), block + 2 * i, partsOf(i));
   nextFrameSlot_ += count * voices;
   chipFrames_ += count;
+}
+
+void OutputClock::SetSilent(bool silent) {
+  if (silent == silent_) return;
+  silent_ = silent;
+  if (silent) {
+    DropPending(pendingFrames_);
+  } else {
+    // The chip frames of the silent time were not made: silence stands for them.
+    for (HistoryFrame& h : history_) h.value = {};
+    for (Parts& p : historyParts_) p.fill(0);
+  }
+}
+
+void OutputClock::SetPartsSink(PartsSink* sink) {
+  partsSink_ = sink;
+  // The frames waiting now were made without parts: none stand for them.
+  pendingParts_.assign(sink != nullptr ? 2 * kPartCount * pendingFrames_ : 0, 0);
+  for (Parts& p : historyParts_) p.fill(0);
+}
+
+void OutputClock::AppendParts(const std::int32_t* parts, std::size_t frames) {
+  pendingParts_.insert(pendingParts_.end(), parts, parts + 2 * kPartCount * frames);
+}
+
+void OutputClock::DropPending(std::size_t frames) {
+  frames = std::min(frames, pendingFrames_);
+  if (frames == 0) return;
+  std::memmove(pending_.data(), pending_.data() + 2 * frames,
+               2 * (pendingFrames_ - frames) * sizeof(std::int16_t));
+  if (!pendingParts_.empty())
+    pendingParts_.erase(
+        pendingParts_.begin(),
+        pendingParts_.begin() + static_cast<std::ptrdiff_t>(2 * kPartCount * frames));
+  pendingFrames_ -= frames;
+  pendingFirstFrame_ += frames;
 }
 
 std::int16_t* OutputClock::AppendPending(std::size_t n) {
@@ -108,9 +165,14 @@ std::int16_t* OutputClock::AppendPending(std::size_t n) {
   return out;
 }
 
-void OutputClock::Remember(std::int64_t slot, const std::int16_t* interleaved) {
+void OutputClock::Remember(std::int64_t slot, const std::int16_t* interleaved,
+                           const std::int32_t* parts) {
   history_[0] = history_[1];
   history_[1] = {slot, Frame{interleaved[0], interleaved[1]}};
+  if (parts != nullptr) {
+    historyParts_[0] = historyParts_[1];
+    std::copy(parts, parts + 2 * kPartCount, historyParts_[1].begin());
+  }
 }
 
 OutputClock::Frame OutputClock::OutputFrameAt(std::int64_t slot) const {
@@ -126,17 +188,56 @@ OutputClock::Frame OutputClock::OutputFrameAt(std::int64_t slot) const {
   return Frame{lerp(a.value.left, b.value.left), lerp(a.value.right, b.value.right)};
 }
 
+void OutputClock::PartsAt(std::int64_t slot, std::int32_t* out) const {
+  const HistoryFrame& a = history_[0];
+  const HistoryFrame& b = history_[1];
+  if (slot >= b.slot || slot <= a.slot) {
+    const Parts& p = historyParts_[slot >= b.slot ? 1 : 0];
+    std::copy(p.begin(), p.end(), out);
+    return;
+  }
+  // The mix before the clip is x + (y - x) num / den (the division truncating, as in
+  // OutputFrameAt) for the sums x and y. Each part is its own x + (y - x) num / den rounded down,
+  // and the units those roundings lose in all are given back one each to the parts that lost the
+  // most (largest remainders, the lower voice first on a tie): every part is its own straight
+  // line rounded down or up, and the parts add up to the mix exactly.
+  const std::int64_t num = slot - a.slot, den = b.slot - a.slot;
+  const Parts& x = historyParts_[0];
+  const Parts& y = historyParts_[1];
+  for (std::size_t side = 0; side < 2; ++side) {
+    std::int64_t sumX = 0, sumY = 0, sumFloors = 0;
+    std::array<std::int64_t, kPartCount> remainder{};
+    for (std::size_t k = 0; k < kPartCount; ++k) {
+      const std::size_t i = 2 * k + side;
+      const std::int64_t d = std::int64_t{y[i] - x[i]} * num;
+      std::int64_t q = d / den;
+      if (d % den != 0 && d < 0) --q;  // rounded down
+      remainder[k] = d - q * den;
+      out[i] = static_cast<std::int32_t>(x[i] + q);
+      sumX += x[i];
+      sumY += y[i];
+      sumFloors += q;
+    }
+    std::int64_t owed = (sumY - sumX) * num / den - sumFloors;
+    while (owed > 0) {
+      std::size_t best = 0;
+      for (std::size_t k = 1; k < kPartCount; ++k)
+        if (remainder[k] > remainder[best]) best = k;
+      ++out[2 * best + side];
+      remainder[best] = -1;
+      --owed;
+    }
+  }
+}
+
 void OutputClock::Deliver(AudioSink* sink, std::uint64_t beforeFrame) {
   if (beforeFrame <= pendingFirstFrame_) return;
   const std::size_t n = std::min<std::size_t>(
       pendingFrames_, static_cast<std::size_t>(beforeFrame - pendingFirstFrame_));
   if (n == 0) return;
   if (sink != nullptr) sink->WriteFrames(pending_.data(), n);
-  if (n < pendingFrames_)
-    std::memmove(pending_.data(), pending_.data() + 2 * n,
-                 2 * (pendingFrames_ - n) * sizeof(std::int16_t));
-  pendingFrames_ -= n;
-  pendingFirstFrame_ += n;
+  if (partsSink_ != nullptr) partsSink_->WriteParts(pendingParts_.data(), n);
+  DropPending(n);
 }
 
 }  // namespace qex::machine::gf1

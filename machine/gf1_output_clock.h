@@ -9,6 +9,11 @@
 // frames already made, so the stream is the same however the calls are split.
 //
 // Output frames wait here until they are delivered to a sink.
+//
+// Two things for tools, which nothing on the machine can see: a silent run, in which the chip's
+// frames are only advanced (its voices move exactly as in a mix) and no output frame is made;
+// and the mix's parts (each voice's sums before the clip), taken to output frames alongside the
+// mix so that the parts of every output frame add up exactly to the mix before its clip.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +28,28 @@ namespace qex::machine::gf1 {
 class ChipFrameSource {
  public:
   virtual void MixChipFrames(std::size_t count, std::int16_t* interleaved) = 0;
+  // The next `count` chip frames pass unheard: the chip advances as MixChipFrames would.
+  virtual void AdvanceChipFrames(std::size_t count) = 0;
+  // While parts are taken: each voice's sums of the chip frames of the last MixChipFrames, frame
+  // by frame, kPartCount left, right pairs for each.
+  virtual const std::int32_t* ChipFrameParts() const = 0;
 
  protected:
   ~ChipFrameSource() = default;
+};
+
+// Every voice of the chip is one part.
+inline constexpr std::size_t kPartCount = 32;
+
+// Takes the parts of output frames: for each frame kPartCount left, right pairs, each the sum of
+// one voice before the clip. The parts of a frame add up to the mix it belongs to, before the
+// clip: exactly the frame delivered wherever the mix did not clip.
+class PartsSink {
+ public:
+  virtual void WriteParts(const std::int32_t* parts, std::size_t frames) = 0;
+
+ protected:
+  ~PartsSink() = default;
 };
 
 class OutputClock {
@@ -41,8 +65,23 @@ class OutputClock {
   // An instant already made acts at once (time never goes backwards).
   void MakeUntil(Ticks t, int activeVoices, ChipFrameSource& chip, AudioSink* sink, bool deliver);
 
+  // Everything before this instant is made.
+  Ticks MadeUntil() const { return madeUntil_; }
   // Chip frames made since power-on.
   std::uint64_t ChipFrames() const { return chipFrames_; }
+  // The index of the next output frame a sink gets (every frame before it was delivered or
+  // dropped).
+  std::uint64_t NextOutputFrame() const { return pendingFirstFrame_; }
+
+  // A silent run: from now on chip frames are advanced, not mixed, and the output frames of that
+  // time are dropped as they fall due; the frames waiting now are dropped too. Its end makes
+  // frames again, the first ones after it drawn from chip frames of the silent time (silence):
+  // whatever is to be heard begins at least a block after the end of a silent run.
+  void SetSilent(bool silent);
+  bool Silent() const { return silent_; }
+  // The parts of each output frame go to `sink` (null: none), delivered with the frames, from
+  // the frames made next on.
+  void SetPartsSink(PartsSink* sink);
 
  private:
   struct Frame {
@@ -52,13 +91,18 @@ class OutputClock {
     std::int64_t slot;
     Frame value;
   };
+  using Parts = std::array<std::int32_t, 2 * kPartCount>;
 
   // One block: chip frames and the output frames up to outputEnd that they complete.
   void MakeBlock(std::uint64_t outputEnd, std::uint64_t slotEnd, int active, ChipFrameSource& chip);
   // Appends n output frames to the waiting ones; returns where they go.
   std::int16_t* AppendPending(std::size_t n);
-  void Remember(std::int64_t slot, const std::int16_t* interleaved);
+  void Remember(std::int64_t slot, const std::int16_t* interleaved, const std::int32_t* parts);
   Frame OutputFrameAt(std::int64_t slot) const;
+  // The parts of the output frame at `slot`, which OutputFrameAt makes from the history.
+  void PartsAt(std::int64_t slot, std::int32_t* out) const;
+  void AppendParts(const std::int32_t* parts, std::size_t frames);
+  void DropPending(std::size_t frames);
   void Deliver(AudioSink* sink, std::uint64_t beforeFrame);
 
   Ticks madeUntil_ = 0;              // everything before this instant is made
@@ -66,6 +110,10 @@ class OutputClock {
   std::uint64_t chipFrames_ = 0;
   std::uint64_t outputFrames_ = 0;       // output frames made (delivered or waiting)
   std::array<HistoryFrame, 2> history_;  // the last two chip frames, older first
+  std::array<Parts, 2> historyParts_{};  // their parts, while parts are taken
+  bool silent_ = false;
+  PartsSink* partsSink_ = nullptr;
+  std::vector<std::int32_t> pendingParts_;  // the parts of the waiting frames, while taken
 
   // Output frames not delivered yet (interleaved); the first is output frame pendingFirstFrame_.
   std::vector<std::int16_t> pending_;

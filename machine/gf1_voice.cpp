@@ -92,9 +92,7 @@ void MixHaltedSteadyVoice(const Voice& v, const std::int8_t* memory, std::int32_
                           std::int32_t* right, std::size_t begin, std::size_t end) {
   // Kept from the original: a halted voice still adds its current sample at its current volume,
   // which is why the player silences a voice before it re-points it.
-  const std::int32_t s = Interpolate(memory, v.position);
-  const std::int32_t l = Apply(s, v.left);
-  const std::int32_t r = Apply(s, v.right);
+  const auto [l, r] = HaltedLevel(v, memory);
   if (l == 0 && r == 0) return;
   for (std::size_t i = begin; i < end; ++i) {
     left[i] += l;
@@ -102,8 +100,11 @@ void MixHaltedSteadyVoice(const Voice& v, const std::int8_t* memory, std::int32_
   }
 }
 
-void MixRunningSteadyVoice(Voice& v, const std::int8_t* memory, std::int32_t* left,
-                           std::int32_t* right, std::size_t begin, std::size_t end) {
+// kSum: the voice's sound is added to left and right. Without it the voice only advances, by
+// the same steps at the same frames, so that its state after a span is the same either way.
+template <bool kSum>
+void RunSteadyVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                    std::size_t begin, std::size_t end) {
   const std::uint32_t step = v.frequencyControl >> 1;
   std::size_t i = begin;
   while (i < end) {
@@ -120,19 +121,47 @@ void MixRunningSteadyVoice(Voice& v, const std::int8_t* memory, std::int32_t* le
       span = std::min<std::size_t>(span, room);
     }
     const std::uint32_t delta = decreasing ? 0u - step : step;  // wraps: adds -step
-    v.position = MixSpan(memory, left + i, right + i, span, v.position, delta, v.left, v.right);
+    if constexpr (kSum) {
+      v.position = MixSpan(memory, left + i, right + i, span, v.position, delta, v.left, v.right);
+    } else {
+      v.position += static_cast<std::uint32_t>(span) * delta;  // as MixSpan moves it (mod 2^32)
+    }
     i += span;
     if (i == end) break;
     // This frame's advance reaches a bound.
-    const std::int32_t s = Interpolate(memory, v.position);
-    left[i] += Apply(s, v.left);
-    right[i] += Apply(s, v.right);
+    if constexpr (kSum) {
+      const std::int32_t s = Interpolate(memory, v.position);
+      left[i] += Apply(s, v.left);
+      right[i] += Apply(s, v.right);
+    }
     ++i;
     v.AdvanceWave();
     if (v.WaveHalted()) {
-      MixHaltedSteadyVoice(v, memory, left, right, i, end);
+      if constexpr (kSum) MixHaltedSteadyVoice(v, memory, left, right, i, end);
       return;
     }
+  }
+}
+
+template <bool kSum>
+void RunVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+              std::size_t begin, std::size_t end) {
+  // While the ramp runs the gain changes from frame to frame: one frame at a time until it ends,
+  // then a steady path takes the rest.
+  for (std::size_t i = begin; i < end && !v.RampHalted(); ++i, ++begin) {
+    if constexpr (kSum) {
+      const std::int32_t s = Interpolate(memory, v.position);
+      left[i] += Apply(s, v.left);
+      right[i] += Apply(s, v.right);
+    }
+    v.AdvanceWave();
+    v.StepRamp();
+  }
+  if (begin == end) return;
+  if (v.WaveHalted()) {
+    if constexpr (kSum) MixHaltedSteadyVoice(v, memory, left, right, begin, end);
+  } else {
+    RunSteadyVoice<kSum>(v, memory, left, right, begin, end);
   }
 }
 
@@ -140,20 +169,11 @@ void MixRunningSteadyVoice(Voice& v, const std::int8_t* memory, std::int32_t* le
 
 void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
               std::size_t begin, std::size_t end) {
-  // While the ramp runs the gain changes from frame to frame: one frame at a time until it ends,
-  // then a steady path takes the rest.
-  for (std::size_t i = begin; i < end && !v.RampHalted(); ++i, ++begin) {
-    const std::int32_t s = Interpolate(memory, v.position);
-    left[i] += Apply(s, v.left);
-    right[i] += Apply(s, v.right);
-    v.AdvanceWave();
-    v.StepRamp();
-  }
-  if (begin == end) return;
-  if (v.WaveHalted())
-    MixHaltedSteadyVoice(v, memory, left, right, begin, end);
-  else
-    MixRunningSteadyVoice(v, memory, left, right, begin, end);
+  RunVoice<true>(v, memory, left, right, begin, end);
+}
+
+void AdvanceVoice(Voice& v, std::size_t frames) {
+  RunVoice<false>(v, nullptr, nullptr, nullptr, 0, frames);
 }
 
 }  // namespace qex::machine::gf1

@@ -75,9 +75,22 @@ struct Voice {
   void StepRamp();
 };
 
+// What a voice whose wave and ramp are both halted adds to every frame, on each side: its
+// current sample at its current gains, the same frame after frame.
+struct Level {
+  std::int32_t left, right;
+};
+inline Level HaltedLevel(const Voice& v, const std::int8_t* memory) {
+  const std::int32_t s = Interpolate(memory, v.position);
+  return {Apply(s, v.left), Apply(s, v.right)};
+}
+
 // Adds the voice to the mix for frames begin..end-1 of a block (left and right hold the block's
 // sums) and advances it over them.
 void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
               std::size_t begin, std::size_t end);
+// Advances the voice over `frames` frames exactly as MixVoice would (position, wave end, ramp,
+// interrupts), without computing its sound: for time that is not heard.
+void AdvanceVoice(Voice& v, std::size_t frames);
 
 }  // namespace qex::machine::gf1

@@ -1,6 +1,7 @@
 #include "machine/io_bus.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace qex::machine {
 
@@ -16,22 +17,26 @@ std::uint16_t IoDevice::In16(std::uint16_t port) {
 }
 
 void IoBus::Map(std::uint16_t first, std::uint16_t last, IoDevice* device) {
+  if (ranges_.size() >= 0xFFFF) throw std::length_error("too many port mappings on the I/O bus");
   ranges_.push_back({first, last, device});
+  if (rangeOfPort_.empty()) rangeOfPort_.assign(std::size_t{1} << 16, 0);
+  Claim(ranges_.size() - 1);
 }
 
 void IoBus::Unmap(IoDevice* device) {
   std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
+  std::fill(rangeOfPort_.begin(), rangeOfPort_.end(), std::uint16_t{0});
+  for (std::size_t i = 0; i < ranges_.size(); ++i) Claim(i);
+}
+
+void IoBus::Claim(std::size_t index) {
+  const Range& r = ranges_[index];
+  for (std::uint32_t port = r.first; port <= r.last; ++port)
+    rangeOfPort_[port] = static_cast<std::uint16_t>(index + 1);
 }
 
 void IoBus::RemoveObserver(IoObserver* observer) {
   std::erase(observers_, observer);
-}
-
-IoDevice* IoBus::Find(std::uint16_t port) const {
-  for (auto it = ranges_.rbegin(); it != ranges_.rend(); ++it) {
-    if (port >= it->first && port <= it->last) return it->device;
-  }
-  return nullptr;
 }
 
 void IoBus::Notify(std::uint16_t port, int width, bool isWrite, std::uint16_t value) {

@@ -15,6 +15,16 @@ void Dac::Write(std::uint8_t value) {
   ++writeIndex_;  // wraps from 255 to 0
 }
 
+void Dac::Write(const std::uint8_t* values, std::size_t count) {
+  std::size_t i = 0;
+  // Finish a partly written entry one value at a time, then whole entries straight into the
+  // table, then what is left.
+  for (; i < count && writeComponent_ != 0; ++i) Write(values[i]);
+  for (; i + 3 <= count; i += 3, ++writeIndex_)
+    for (int c = 0; c < 3; ++c) entries_[writeIndex_ * 3 + c] = values[i + c] & 0x3F;
+  for (; i < count; ++i) Write(values[i]);
+}
+
 void Dac::SetReadIndex(std::uint8_t index) {
   readIndex_ = index;
   readComponent_ = 0;

@@ -2,6 +2,7 @@
 // The VGA adapter: the 64 KiB video window at segment A000h, the DAC (colour table) with its
 // index and component counters, and the video mode.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace qex::machine {
@@ -21,6 +22,8 @@ class Dac {
  public:
   void SetWriteIndex(std::uint8_t index);
   void Write(std::uint8_t value);
+  // The same as Write for each of count values in turn.
+  void Write(const std::uint8_t* values, std::size_t count);
   void SetReadIndex(std::uint8_t index);
   std::uint8_t Read();
 

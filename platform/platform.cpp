@@ -60,6 +60,9 @@ void DacSetWriteIndex(std::uint8_t index) {
 void DacWrite(std::uint8_t value) {
   Machine().vga.Palette().Write(value);
 }
+void DacWrite(const std::uint8_t* values, std::size_t count) {
+  Machine().vga.Palette().Write(values, count);
+}
 void DacSetReadIndex(std::uint8_t index) {
   Machine().vga.Palette().SetReadIndex(index);
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The VGA adapter and the video BIOS, as the intro uses them. Intro thread only.
+#include <cstddef>
 #include <cstdint>
 
 namespace qex {
@@ -18,6 +19,8 @@ std::uint8_t* VideoWindow();
 
 void DacSetWriteIndex(std::uint8_t index);
 void DacWrite(std::uint8_t value);  // low six bits used
+// DacWrite of each of count values in turn.
+void DacWrite(const std::uint8_t* values, std::size_t count);
 void DacSetReadIndex(std::uint8_t index);
 std::uint8_t DacRead();
 

@@ -4,6 +4,7 @@
 
 #include "platform/timer.h"
 #include "player/gus_driver.h"
+#include "player/play_rules.h"
 #include "player/player_state.h"
 #include "player/player_tables.h"
 #include "player/voice_programming.h"
@@ -24,9 +25,14 @@ std::uint8_t VolumeClamp(int volume) {
   return static_cast<std::uint8_t>(std::clamp<int>(volume, 0, kMaxVolume));
 }
 
-// Volume slide of 5xy, 6xy and Axy. Kept from the original: both nibbles apply in the same step
-// (ProTracker slides up by x when x is not 0, and only otherwise down by y).
+// Volume slide of 5xy, 6xy and Axy. Kept from the original: under the intro's rules both nibbles
+// apply in the same step (ProTracker slides up by x when x is not 0, and only otherwise down by
+// y: VolumeCommandRule).
 void VolumeSlide(ChannelState& ch, std::uint8_t xy) {
+  if (Rules.volumeCommand == VolumeCommandRule::kUpFirst) {
+    ch.volume = VolumeClamp((xy >> 4) != 0 ? ch.volume + (xy >> 4) : ch.volume - (xy & 0x0F));
+    return;
+  }
   ch.volume = VolumeClamp(ch.volume + (xy >> 4) - (xy & 0x0F));
 }
 
@@ -45,21 +51,43 @@ void TonePortamentoStep(ChannelState& ch) {
 }
 
 // Vibrato: the sine's half-wave, scaled by the depth in effectParam; the sign comes from bit 7
-// of the phase. Kept from the original: `reversed` is 6xy's swing, minus while bit 7 is clear,
-// the other way round from 4xy (ProTracker's 6xy goes on with the 4xy vibrato unchanged).
+// of the phase. Kept from the original: under the intro's rules `reversed` is 6xy's swing, minus
+// while bit 7 is clear, the other way round from 4xy (ProTracker's 6xy goes on with the 4xy
+// vibrato unchanged: ModulationRule).
+// The size 0..255 of a vibrato or tremolo wave at a phase: the sine's half-wave, and under
+// ProTracker's rules (E4x, E7x) the ramp (rising in the first half, falling in the second) or
+// the square.
+int WaveSize(std::uint8_t phase, std::uint8_t waveform) {
+  const std::uint8_t index = (phase >> 2) & 31;
+  if (Rules.modulation != ModulationRule::kProTracker) return SineTable[index];
+  switch (waveform & 3) {
+    case 0:
+      return SineTable[index];
+    case 1:
+      return (phase & 0x80) == 0 ? index * 8 : 255 - index * 8;
+    default:
+      return 255;
+  }
+}
+
 void VibratoStep(ChannelState& ch, bool reversed) {
-  const int delta = (SineTable[(ch.vibratoPos >> 2) & 31] * ch.effectParam) >> 7;
+  if (Rules.modulation == ModulationRule::kProTracker) reversed = false;
+  const int delta = (WaveSize(ch.vibratoPos, ch.waveControl) * ch.effectParam) >> 7;
   const bool upper = (ch.vibratoPos & 0x80) == 0;
   const int p = upper != reversed ? ch.period + delta : ch.period - delta;
   WriteFrequency(SlideClamp(p));
   ch.vibratoPos = static_cast<std::uint8_t>(ch.vibratoPos + 4 * ch.vibratoSpeed);
 }
 
-// Kept from the original: the tremolo is half as deep as ProTracker's (the product is shifted by
-// 7, not 6), and the volume goes down first where ProTracker's goes up first.
+// Kept from the original: under the intro's rules the tremolo is half as deep as ProTracker's
+// (the product is shifted by 7, not 6), and the volume goes down first where ProTracker's goes up
+// first (ModulationRule).
 void TremoloStep(ChannelState& ch) {
-  const int delta = (SineTable[(ch.tremoloPos >> 2) & 31] * ch.effectParam) >> 7;
-  const int v = (ch.tremoloPos & 0x80) == 0 ? ch.volume - delta : ch.volume + delta;
+  const bool proTracker = Rules.modulation == ModulationRule::kProTracker;
+  const int delta =
+      (WaveSize(ch.tremoloPos, ch.waveControl >> 4) * ch.effectParam) >> (proTracker ? 6 : 7);
+  const bool firstHalf = (ch.tremoloPos & 0x80) == 0;
+  const int v = firstHalf != proTracker ? ch.volume - delta : ch.volume + delta;
   RampVolume(VolumeClamp(v), false);
   ch.tremoloPos = static_cast<std::uint8_t>(ch.tremoloPos + 4 * ch.tremoloSpeed);
 }
@@ -69,6 +97,20 @@ void TremoloStep(ChannelState& ch) {
 // is held at 35 (B-3), where ProTracker looks further along its period table; and `period` is
 // left at the last note played (ProTracker leaves the note's period as it was).
 void ArpeggioStep(ChannelState& ch) {
+  if (Rules.modulation == ModulationRule::kProTracker) {
+    // The note, +x, +y by the tick in the row; the note's period stays the channel's.
+    const std::uint8_t step = Sequencer.tickInRow % 3;
+    if (step == 0) {
+      WriteFrequency(ch.period);
+      return;
+    }
+    const std::uint8_t offset = step == 1 ? ch.arpFirst : ch.effectParam;
+    // Safe deviation: a note past B-3 is B-3 (ProTracker reads on beyond its table).
+    const std::uint32_t note =
+        std::min<std::uint32_t>(FinetunedNoteOf(ch.period, ch.finetune) + offset, kNoteCount - 1);
+    WriteFrequency(kFinetunedPeriods[ch.finetune & 0x0F][note]);
+    return;
+  }
   const std::uint8_t offset = ch.arpStep == 0 ? ch.arpFirst : ch.arpStep == 1 ? ch.effectParam : 0;
   const std::uint32_t note =
       std::min<std::uint32_t>(NoteOf(ch.notePeriod) + offset, kNoteCount - 1);
@@ -81,9 +123,27 @@ void ArpeggioStep(ChannelState& ch) {
 // test, so a count of y fires on the y-th tick of the row (the row tick being the first), and a
 // count of 0 becomes 255 and never fires within the row. ProTracker counts from tick 0 of the
 // row: there EC0 cuts and ED0 plays at once, and ECy and EDy act one tick later than here.
+// RowTickRule::kEffectsAfterRowTick: the count is the tick within the row, E9x firing on every
+// tick it divides (ECy and EDy on tick y alone).
 bool CountdownFires(ChannelState& ch) {
+  if (Rules.rowTick == RowTickRule::kEffectsAfterRowTick) {
+    const std::uint8_t tick = Sequencer.tickInRow;
+    if (ch.effectParam == kExtendedRetrigger)
+      return ch.countdownReload != 0 && tick % ch.countdownReload == 0;
+    return tick == ch.countdownReload;
+  }
   ch.countdown = static_cast<std::uint8_t>(ch.countdown - 1);
   return ch.countdown == 0;
+}
+
+// E9x under ProTracker's rules: the channel's sample again from its start, at the channel's
+// period and volume, whether or not the cell has a note.
+void RestartVoice(ChannelState& ch) {
+  if (ch.sample == 0) return;
+  TriggerNote(ch.sample, 0, true);
+  ch.voiceSample = ch.sample;
+  RampVolume(ch.volume, true);
+  WriteFrequency(ch.period);
 }
 
 void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
@@ -91,7 +151,11 @@ void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
     case kExtendedRetrigger:
       if (CountdownFires(ch)) {
         ch.countdown = ch.countdownReload;
-        TriggerCell(c, ch.cellRef);
+        if (Rules.rowTick == RowTickRule::kEffectsAfterRowTick) {
+          RestartVoice(ch);
+        } else {
+          TriggerCell(c, ch.cellRef);
+        }
       }
       break;
     case kExtendedNoteCut:
@@ -111,6 +175,13 @@ void ExtendedTickStep(std::uint8_t c, ChannelState& ch) {
 // Order flow. Both leave the cursor one row before their target, so that AdvanceRow lands on it.
 void PositionJump(std::uint8_t xx) {
   SequencerState& q = Sequencer;
+  if (Rules.orderJump == OrderJumpRule::kProTrackerAfterTheRow) {
+    q.orderJumpPending = true;
+    q.jumpNamesPosition = true;
+    q.jumpPosition = xx;
+    q.breakRow = 0;
+    return;
+  }
   // Kept from the original: xx is not compared with SongLength, so a jump past the song's end
   // plays the pattern that OrderTable[xx] holds (ProTracker wraps to position 0).
   // Safe deviation: positions of 128 and more lie outside the order table; such a jump restarts
@@ -121,8 +192,22 @@ void PositionJump(std::uint8_t xx) {
   q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern)) - Module.rowBytes;
 }
 
-void PatternBreak(std::uint8_t xx) {
+// Dxx's row. Kept from the original: under the intro's rules the row is a plain binary number
+// (D10 is row 16; ProTracker reads the two digits as decimal, row 10).
+std::uint8_t BreakRowOf(std::uint8_t xx) {
+  if (Rules.breakRow == BreakRowRule::kBinary) return xx;
+  const std::uint32_t row = (xx >> 4) * 10U + (xx & 0x0F);
+  return row < kRowsPerPattern ? static_cast<std::uint8_t>(row) : 0;
+}
+
+void PatternBreak(std::uint8_t param) {
   SequencerState& q = Sequencer;
+  const std::uint8_t xx = BreakRowOf(param);
+  if (Rules.orderJump == OrderJumpRule::kProTrackerAfterTheRow) {
+    q.orderJumpPending = true;
+    q.breakRow = xx;
+    return;
+  }
   // Kept from the original: only the first break of a row counts (in ProTracker the last one
   // does), and a break after a jump in the same row moves on from the jump's position instead of
   // playing the jump's pattern from the break's row.
@@ -133,13 +218,31 @@ void PatternBreak(std::uint8_t xx) {
   if (next >= Module.songLength) next = 0;
   q.orderPosition = static_cast<std::uint8_t>(next);
   q.currentPattern = Module.orderTable[q.orderPosition];
-  // Kept from the original: the row is a plain binary number (D10 is row 16; ProTracker reads the
-  // two digits as decimal, row 10), and a row of 64 or more makes AdvanceRow move on to row 0 of
-  // the next order position (ProTracker: row 0 of the break's own target).
+  // Kept from the original: a row of 64 or more makes AdvanceRow move on to row 0 of the next
+  // order position (ProTracker: row 0 of the break's own target).
   q.currentRow = static_cast<std::uint8_t>(xx - 1);
   q.rowPointer = static_cast<std::int32_t>(PatternStart(q.currentPattern)) +
                  (static_cast<int>(xx) - 1) * Module.rowBytes;
   q.breakTaken = 1;
+}
+
+// E6x: E60 marks the row being read as the channel's loop start, E6x plays from there x more
+// times. Kept from the original: the intro's rules ignore it (PatternLoopRule). ProTracker keeps
+// the start across patterns: a loop without its E60 goes back to the start an earlier pattern set.
+void PatternLoop(ChannelState& ch, std::uint8_t count) {
+  if (Rules.patternLoop == PatternLoopRule::kIgnored) return;
+  SequencerState& q = Sequencer;
+  if (count == 0) {
+    ch.loopStartRow = q.currentRow;
+    return;
+  }
+  if (ch.loopCount == 0) {
+    ch.loopCount = count;
+  } else if (--ch.loopCount == 0) {
+    return;
+  }
+  q.loopJumpPending = true;
+  q.loopRow = ch.loopStartRow;
 }
 
 void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
@@ -159,10 +262,25 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
       WriteFrequency(ch.period);
       frequencyPending = false;
       break;
+    case 0x4:  // vibrato waveform
+      if (Rules.modulation == ModulationRule::kProTracker)
+        ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0xF0) | y);
+      break;
+    case 0x6:
+      PatternLoop(ch, y);
+      break;
+    case 0x7:  // tremolo waveform
+      if (Rules.modulation == ModulationRule::kProTracker)
+        ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0x0F) | (y << 4));
+      break;
     case 0x8:  // set panning
       SetPan(y);
       break;
     case 0x9:  // retrigger; a note in the cell has already been started
+      // Under ProTracker's rules a retrigger without a note also fires on the row tick.
+      if (y != 0 && Rules.rowTick == RowTickRule::kEffectsAfterRowTick &&
+          CellAt(cellRef).period == 0)
+        RestartVoice(ch);
       ch.effectKind = kKindExtended;
       ch.effectParam = kExtendedRetrigger;
       ch.countdown = ch.countdownReload = y;
@@ -177,16 +295,23 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
       RampVolume(ch.volume, false);
       break;
     case 0xC:  // note cut
+      // Under ProTracker's rules EC0 cuts on the row tick, where no per-tick step runs.
+      if (y == 0 && Rules.rowTick == RowTickRule::kEffectsAfterRowTick) {
+        ch.volume = 0;
+        RampVolume(0, false);
+        break;
+      }
       ch.effectKind = kKindExtended;
       ch.effectParam = kExtendedNoteCut;
-      ch.countdown = y;
+      ch.countdown = ch.countdownReload = y;
       break;
     case 0xE:  // pattern delay: the next y row times read no row
       Sequencer.patternDelay = static_cast<std::uint8_t>(y + 1);
       break;
-    // Kept from the original: E0y, E3y..E7y and EFy do nothing (ProTracker: filter, glissando,
-    // vibrato and tremolo waveforms, finetune, pattern loop, invert loop). EDy is taken by
-    // ReadRow before the cell.
+    // Kept from the original: E0y, E3y and EFy do nothing (ProTracker: filter, glissando, invert
+    // loop), and under the intro's rules E4y and E7y too (ProTracker's vibrato and tremolo
+    // waveforms: ModulationRule); E5y is the finetune, which ReadRow takes with the note, and
+    // only the ProTracker rules play by it. EDy is taken by ReadRow before the cell.
     default:
       break;
   }
@@ -200,9 +325,11 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
   const std::uint8_t xx = cell.param;
   const std::uint8_t x = xx >> 4;
   const std::uint8_t y = xx & 0x0F;
-  // Kept from the original: 3xx and 5xy with a sample number but no period do nothing (the volume
-  // reset of the cell still happened), where ProTracker goes on sliding towards the last target.
-  const bool sampleWithoutNote = CellSample(cell) != 0 && cell.period == 0;
+  // Kept from the original: under the intro's rules 3xx and 5xy with a sample number but no
+  // period do nothing (the volume reset of the cell still happened), where ProTracker goes on
+  // sliding towards the last target (LoneSampleRule).
+  const bool sampleWithoutNote = CellSample(cell) != 0 && cell.period == 0 &&
+                                 Rules.loneSample == LoneSampleRule::kRampFromSilence;
   switch (cell.effect) {
     case 0x0:
       if (xx != 0) {
@@ -255,25 +382,36 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
       PositionJump(xx);
       break;
     case 0xC:
-      // Kept from the original: above 64 is silence, not full volume (ProTracker clamps to 64).
-      ch.volume = xx <= kMaxVolume ? xx : 0;
+      // Kept from the original: under the intro's rules above 64 is silence, not full volume
+      // (ProTracker clamps to 64: VolumeCommandRule).
+      ch.volume = xx <= kMaxVolume                                     ? xx
+                  : Rules.volumeCommand == VolumeCommandRule::kUpFirst ? kMaxVolume
+                                                                       : 0;
       RampVolume(ch.volume, false);
       break;
     case 0xD:
-      PatternBreak(xx);
+      PatternBreak(PlaysAsSoundtracker() ? 0 : xx);
       break;
     case 0xE:
+      if (PlaysAsSoundtracker()) break;
       SetupExtended(ch, xx, cellRef, frequencyPending);
       break;
     case 0xF:
+      if (PlaysAsSoundtracker()) {
+        if (y != 0) Sequencer.speed = Sequencer.tickCountdown = y;
+        break;
+      }
       if (xx == 0) break;
       if (xx < 32) {
         Sequencer.speed = xx;
         Sequencer.tickCountdown = xx;  // the current row lasts xx ticks
-      } else {
+      } else if (Rules.tempo == TempoRule::kIntroDivisorAtOnce) {
         Sequencer.tempo = xx;
         Sequencer.timerDivisor = PlayerTables.tempoDivisorTable[xx];
         SetTimerDivisor(Sequencer.timerDivisor);
+      } else {
+        Sequencer.tempo = xx;
+        Sequencer.pendingTempo = xx;  // PlayerTick programs it on the next tick
       }
       break;
     default:  // 8xx does nothing; 9xx acts through the note start
@@ -338,6 +476,7 @@ void TriggerCell(std::uint8_t c, std::uint32_t cellRef) {
   if (cellSample == 0 && cell.period == 0) return;
   const std::uint8_t s = cellSample != 0 ? cellSample : ch.sample;
   ch.sample = s;
+  if (cellSample != 0) ch.finetune = FinetuneIndex(Module.sampleTable[s].finetune);
   if (cell.period != 0) {
     TriggerNote(s, 0, true);  // portaTarget is left as it is
     ch.voiceSample = s;
@@ -346,7 +485,7 @@ void TriggerCell(std::uint8_t c, std::uint32_t cellRef) {
   RampVolume(ch.volume, true);
   if (cell.period != 0) {
     ch.notePeriod = cell.period;
-    ch.period = LookupNotePeriod(cell.period);
+    ch.period = NotePeriodFor(ch, cell.period);
     WriteFrequency(ch.period);
   }
 }

@@ -267,7 +267,11 @@ ModuleReading ReadModuleLayout(std::span<const std::uint8_t> file) {
     ModuleSampleHeader& sample = m.samples[s];
     sample.lengthBytes = 2U * Word(sh + 22);
     if (f.sampleCount == 31) {
-      const std::uint8_t nibble = sh[24] & 0x0F;
+      // His Master's Noise (FEST, and M&K! as libopenmpt reads it) stores the finetune as a count
+      // of half steps downwards: byte b tunes by -(b + 1) / 2, as libopenmpt plays it.
+      const bool downwards = f.tag == "FEST" || f.tag == "M&K!";
+      const std::uint8_t nibble =
+          downwards ? static_cast<std::uint8_t>(-((sh[24] + 1) >> 1) & 0x0F) : sh[24] & 0x0F;
       sample.finetune = static_cast<std::int8_t>(nibble < 8 ? nibble : nibble - 16);
     }
     sample.volume = sh[25];
@@ -328,6 +332,8 @@ std::string CutShortNotice(const ModuleLayout& layout) {
   const ModuleFormat& f = layout.format;
   const std::uint64_t patternEnd =
       f.patternDataOffset + PatternBytesInFile(f, layout.patternsInFile);
+  // Sample 1's data begins where the file ends when the patterns are cut.
+  const bool patternsCut = layout.samples[1].fileOffset < patternEnd;
   int firstCut = 0, lastSample = 0, cut = 0;
   for (int s = 1; s <= f.sampleCount; ++s) {
     const ModuleSampleHeader& sample = layout.samples[static_cast<std::size_t>(s)];
@@ -338,15 +344,12 @@ std::string CutShortNotice(const ModuleLayout& layout) {
       ++cut;
     }
   }
-  if (layout.samples[1].fileOffset < patternEnd || (firstCut == 0 && lastSample == 0))
-    text += "patterns cut short";
-  if (firstCut != 0) {
-    if (layout.samples[1].fileOffset < patternEnd) text += ", ";
-    text += cut == 1                 ? "sample " + std::to_string(firstCut) + " cut short"
-            : firstCut == lastSample ? "sample " + std::to_string(firstCut) + " cut short"
-                                     : "samples " + std::to_string(firstCut) + " to " +
-                                           std::to_string(lastSample) + " cut short or missing";
-  }
+  if (patternsCut) text += firstCut != 0 ? "patterns cut short, " : "patterns cut short";
+  // The samples after a cut one are all missing, so the cut ones run to the last.
+  if (cut == 1) text += "sample " + std::to_string(firstCut) + " cut short";
+  if (cut > 1)
+    text += "samples " + std::to_string(firstCut) + " to " + std::to_string(lastSample) +
+            " cut short or missing";
   return text + "; playing what is there";
 }
 

@@ -41,7 +41,7 @@ struct ModuleSampleHeader {
   std::uint32_t loopStartBytes = 0;   // 2 x the header's word, for every format
   std::uint32_t loopLengthBytes = 0;  // 2 x the header's word
   std::uint8_t volume = 0;            // as read (values above 64 play as 64)
-  std::int8_t finetune = 0;           // -8 to 7, from the low nibble; 0 for 15 samples
+  std::int8_t finetune = 0;           // -8 to 7; 0 for 15 samples
   std::uint32_t fileOffset = 0;       // where its data begins
   std::uint32_t bytesInFile = 0;      // of lengthBytes, those the file holds
 };

@@ -32,11 +32,13 @@ inline constexpr std::uint32_t kCardAddressLimit = 0x100000;  // the GF1's 20-bi
 // whole keeps every length, loop and address rule exact for every word count.
 struct SampleInfo {
   std::uint32_t lengthBytes = 0;
+  // 2 x the header's word in every layout. A 15-sample module of Ultimate Soundtracker counts its
+  // loop start in bytes: how a 15-sample file's loop plays is for the rules to decide.
   std::uint32_t loopStartBytes = 0;
   std::uint32_t loopLengthBytes = 0;  // the sample loops when this is above 2
   std::uint8_t volume = 0;            // as read; the tick engine counts values above 64 as 64
-  // -8 to 7, from the low nibble of the header's finetune byte (0 in a 15-sample module). Kept
-  // from the original: the intro's rules do not use it.
+  // -8 to 7: the low nibble of the header's finetune byte (FEST and M&K!: see module_formats),
+  // 0 in a 15-sample module. Kept from the original: the intro's rules do not use it.
   std::int8_t finetune = 0;
   std::uint32_t dramStart = 0;      // card address of the sample's first byte
   std::uint32_t dramEnd = 0;        // card address of the last byte to play

@@ -5,6 +5,7 @@
 #include "platform/heap.h"
 #include "player/gus_driver.h"
 #include "player/module_loader.h"
+#include "player/play_rules.h"
 #include "player/player_tables.h"
 #include "player/tick_engine.h"
 
@@ -26,6 +27,7 @@ void ResetPlayerState() {
   Module = ModuleState{};
   PlayerTables = PlayerTablesState{};
   Sequencer = SequencerState{};
+  Rules = kIntroRules;
   ResetPlayerLifetime();
 }
 
@@ -37,9 +39,15 @@ void StartPlayback() {
 
   SequencerState& q = Sequencer;
   q.timerDivisor = PlayerTables.tempoDivisorTable[kStartTempo];  // 23,864: 49.999 ticks a second
+  q.tempo = kStartTempo;
+  // A Soundtracker module's header may set another tempo (SoundtrackerRule).
+  if (const std::uint32_t clocks = SoundtrackerTickTimerClocks(Module.restartByte);
+      clocks != 0 && PlaysAsSoundtracker()) {
+    q.timerDivisor = static_cast<std::uint16_t>(clocks);
+    q.tempo = TempoOfTimerClocks(clocks);
+  }
   SetTimerDivisor(q.timerDivisor);
   q.speed = kStartSpeed;
-  q.tempo = kStartTempo;
   // Kept from the original: the first row is read on the sixth tick, 120 ms after the start,
   // where a usual player reads it on the first.
   q.tickCountdown = kStartSpeed;

@@ -55,6 +55,15 @@ struct ChannelState {
   // sample without starting it (a tone-portamento note, a sample number alone) changes `sample`
   // but not the voice, so "the same one-shot sample again" also asks the voice.
   std::uint8_t voiceSample = 0;
+  // Kept for the ProTracker rules (PlayRules), unused by the intro's: the finetune 0..15 of the
+  // sample last named (or of E5x), the last 9xx offset, and E6x's loop start row and count.
+  std::uint8_t finetune = 0;
+  std::uint8_t sampleOffset = 0;
+  std::uint8_t loopStartRow = 0;
+  std::uint8_t loopCount = 0;
+  // E4x and E7x: the vibrato's waveform in the low nibble, the tremolo's in the high one (bits
+  // 0-1: sine, ramp, square; bit 2: the phase goes on at a new note).
+  std::uint8_t waveControl = 0;
 };
 
 // Where a row was read: for displays and comparisons, not used by the engine itself.
@@ -82,6 +91,26 @@ struct SequencerState {
   std::array<ChannelState, kMaxChannels> channels{};
   std::uint32_t rowsRead = 0;  // rows read since the start, and where the last one was read
   RowPosition lastRowRead;
+  // The tick within the row time: 0 on the tick that reads a row (or starts a delayed row's
+  // repeat), 1 on the next.
+  std::uint8_t tickInRow = 0;
+
+  // The ProTracker rules' state (PlayRules); it stays zero under the intro's.
+  // Bxx and Dxx of the row being read, taken after it (OrderJumpRule::kProTrackerAfterTheRow).
+  bool orderJumpPending = false;
+  bool jumpNamesPosition = false;  // a Bxx: jumpPosition; otherwise the next position
+  std::uint8_t jumpPosition = 0;
+  std::uint8_t breakRow = 0;
+  // E6x of the row being read: the next row is loopRow of the same pattern.
+  bool loopJumpPending = false;
+  std::uint8_t loopRow = 0;
+  std::uint32_t loopJumps = 0;  // loop jumps taken since the start, for who watches the rows
+  // TempoRule::kExactFromNextTick: a tempo set on this tick, for the next (0: none); and the
+  // timer interrupts that make one player tick (0 or 1: every interrupt), with those still to
+  // come before the next.
+  std::uint8_t pendingTempo = 0;
+  std::uint8_t interruptsPerTick = 0;
+  std::uint8_t interruptsLeft = 0;
 };
 extern SequencerState Sequencer;
 
@@ -90,6 +119,10 @@ extern SequencerState Sequencer;
 inline std::uint8_t CellSample(const PatternCell& cell) {
   return cell.sample <= kSampleCount ? cell.sample : 0;
 }
+
+// The playing period of a cell's period on a channel, by the pitch rule in force (PlayRules):
+// LookupNotePeriod's, or the period of its note in the channel's finetune table.
+std::uint16_t NotePeriodFor(const ChannelState& ch, std::uint16_t cellPeriod);
 
 // A sample's volume as a channel volume: values above 64 count as 64.
 inline std::uint8_t SampleVolume(std::uint8_t sample) {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "player/play_rules.h"
+
 namespace qex {
 
 inline constexpr std::uint16_t kFrequencyFirstPeriod = 110;
@@ -44,9 +46,7 @@ constexpr std::uint16_t FrequencyControlOf(std::uint32_t period,
                                            std::uint32_t activeVoices = kIntroActiveVoices) {
   if (period < kFrequencyFirstPeriod || period > kFrequencyLastPeriod) return 0;
   if (activeVoices == kIntroActiveVoices) return static_cast<std::uint16_t>(82'170 / period);
-  const std::uint64_t num = std::uint64_t{3'546'895} * 512 * activeVoices;
-  const std::uint64_t den = std::uint64_t{617'400} * period;
-  return static_cast<std::uint16_t>(2 * ((num + den / 2) / den));
+  return PalFrequencyControl(period, activeVoices);
 }
 
 // FrequencyTable's value for any period. Kept from the original: 0 for every period outside 110

@@ -4,6 +4,7 @@
 
 #include "player/gus_driver.h"
 #include "player/module_loader.h"
+#include "player/play_rules.h"
 #include "player/player_tables.h"
 
 namespace qex {
@@ -46,6 +47,11 @@ void TriggerNote(std::uint8_t sample, std::uint32_t startOffset, bool writeLoopA
 void RampVolume(std::uint8_t volume, bool fromSilence) {
   // Safe deviation: the index is held at 64, the table's last entry, whatever GlobalVolume is.
   const std::uint32_t index = std::min<std::uint32_t>((volume * Module.globalVolume) >> 7, 64);
+  if (Rules.volume == VolumeRule::kLinearAtOnce) {
+    WriteRegister8(gf1reg::kRampControl, kRampStop);
+    WriteRegister16(gf1reg::kCurrentVolume, LinearVolumes[index]);
+    return;
+  }
   const std::uint16_t target = VolumeCurve[index];
   const std::uint16_t current =
       fromSilence ? 0 : ReadRegister16(gf1reg::kCurrentVolume + gf1reg::kReadOffset);
@@ -67,7 +73,10 @@ void RampVolume(std::uint8_t volume, bool fromSilence) {
 }
 
 void WriteFrequency(std::uint16_t period) {
-  WriteRegister16(gf1reg::kFrequencyControl, FrequencyOf(period));
+  const std::uint16_t control = Rules.pitch == PitchRule::kIntroFrequencyTable
+                                    ? FrequencyOf(period)
+                                    : PalFrequencyControl(period, GusDriver.activeVoices);
+  WriteRegister16(gf1reg::kFrequencyControl, control);
 }
 
 void SetPan(std::uint8_t pan) {

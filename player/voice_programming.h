@@ -14,10 +14,11 @@ namespace qex {
 void TriggerNote(std::uint8_t sample, std::uint32_t startOffset, bool writeLoopAndEnd);
 
 // Ramps the selected voice to the GF1 volume of channel volume 0..64, from its present volume or
-// as if it were silent.
+// as if it were silent; under ProTracker's rules sets it at once (VolumeRule).
 void RampVolume(std::uint8_t volume, bool fromSilence);
 
-// Frequency control := FrequencyTable[period] (0 for a period outside 110..880).
+// Frequency control := FrequencyTable[period] (0 for a period outside 110..880) under the intro's
+// rules; the PAL clock's for the card's output rate under ProTracker's (PitchRule).
 void WriteFrequency(std::uint16_t period);
 
 // The selected voice's pan: 0 left .. 15 right.

@@ -31,25 +31,6 @@ std::string ShotName(const std::tm& when, std::uint64_t retrace, int counter, co
   return name;
 }
 
-// Gives the finished temporary file the name `target`, unless a file of that name exists:
-// then false with EEXIST, and nothing changes. The rename refuses to replace; where the file
-// system cannot rename that way, a hard link does the same.
-bool NameWithoutReplacing(const std::filesystem::path& temporary,
-                          const std::filesystem::path& target, int* error) {
-  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return true;
-  if (errno != EINVAL && errno != ENOSYS) {
-    *error = errno;
-    return false;
-  }
-  if (link(temporary.c_str(), target.c_str()) != 0) {
-    *error = errno;
-    return false;
-  }
-  unlink(temporary.c_str());
-  return true;
-}
-
 }  // namespace
 
 bool WriteScreenshot(const ScreenFrame& frame, PixelSize windowPicture,
@@ -89,13 +70,13 @@ bool WriteScreenshot(const ScreenFrame& frame, PixelSize windowPicture,
     // Both names free, or neither taken: a name in use moves both on to the next counter.
     if (std::filesystem::exists(std::filesystem::symlink_status(scaledPath, ec))) continue;
     int failure = 0;
-    if (!NameWithoutReplacing(picturePaths.temporary, picture, &failure)) {
+    if (!PutInPlaceWithoutReplacing(picturePaths.temporary, picture, &failure)) {
       if (failure == EEXIST) continue;
       removeTemporaries();
       *error = "no screenshot: cannot write '" + picture.string() + "': " + std::strerror(failure);
       return false;
     }
-    if (!NameWithoutReplacing(scaledPaths.temporary, scaledPath, &failure)) {
+    if (!PutInPlaceWithoutReplacing(scaledPaths.temporary, scaledPath, &failure)) {
       // Taken in the meantime: the first goes back to its temporary name, and both move on.
       std::filesystem::rename(picture, picturePaths.temporary, ec);
       if (failure == EEXIST && !ec) continue;

@@ -1,5 +1,6 @@
 #include "host/files/output_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -56,8 +58,15 @@ std::filesystem::path TemporaryFor(const std::filesystem::path& target, const st
   std::size_t room = nameLimit > suffix.size() ? nameLimit - suffix.size() : 1;
   const std::size_t pathBytes = target.native().size() + suffix.size();
   if (pathBytes >= PATH_MAX) room -= std::min(room - 1, pathBytes - (PATH_MAX - 1));
+  // At least one byte of the name stays where there is one; a target without a name (which
+  // OutputFileObstacle refuses) gets the suffix alone.
   return target.parent_path() /
-         (leaf.substr(0, std::clamp<std::size_t>(room, 1, leaf.size())) + suffix);
+         (leaf.substr(0, std::min(std::max<std::size_t>(room, 1), leaf.size())) + suffix);
+}
+
+bool NamesADirectory(const std::filesystem::path& path) {
+  const std::filesystem::path leaf = path.filename();
+  return leaf.empty() || leaf == "." || leaf == "..";
 }
 
 bool AllDigits(std::string_view text) {
@@ -71,6 +80,10 @@ std::string OutputFileObstacle(const std::filesystem::path& path) {
   // An empty name would put the temporary file in the working directory, and the final rename
   // fail.
   if (path.empty()) return "the file name is empty";
+  // "out/", "out/.", "..", "/": a directory's name whether or not one is there, and the
+  // temporary file would have no name of its own beside it.
+  if (NamesADirectory(path) || NamesADirectory(FinalTarget(path)))
+    return "it names a directory (it ends in '/', '.' or '..'), not a file";
   std::error_code ec;
   const std::filesystem::file_status status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::none)
@@ -99,6 +112,49 @@ OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path) {
 }
 
 namespace {
+
+// A writer holds a lock on its temporary from its creation to its rename: an open file
+// description lock (F_OFD_SETLK), which the kernel keeps for the file, and an NFS server across
+// hosts, so that it tells a live writer in another PID namespace (a container sharing the
+// directory) or on another host, where a process id says nothing. It conflicts between two open
+// files of one process too, and goes when the last descriptor of the open file is closed.
+enum class Lock { kTaken, kHeldElsewhere, kNotKept };
+
+Lock LockWhole(int fd, short type) {
+#if defined(F_OFD_SETLK) && !defined(__EMSCRIPTEN__)
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;  // from the start, l_len 0: to any end
+  if (fcntl(fd, F_OFD_SETLK, &whole) == 0) return Lock::kTaken;
+  return errno == EAGAIN || errno == EACCES ? Lock::kHeldElsewhere : Lock::kNotKept;
+#else
+  (void)fd;
+  (void)type;
+  return Lock::kNotKept;
+#endif
+}
+
+// Whether `path` still names the open file `fd`.
+bool StillNamed(int fd, const std::filesystem::path& path) {
+  struct stat open {
+  }, named{};
+  return fstat(fd, &open) == 0 && lstat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+// Removes a temporary that no writer holds a lock on: it takes a read lock itself, which a
+// writer's refuses, and removes the file while it holds it and the name is still that file's
+// (a writer that created it a moment ago and then found it locked goes on to another name).
+// Where the file system keeps no locks, the process id, as ReadStaleTemporaries found it, alone
+// decides.
+bool RemoveUnlessLocked(const std::filesystem::path& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  const bool removed = LockWhole(fd, F_RDLCK) != Lock::kHeldElsewhere && StillNamed(fd, path) &&
+                       unlink(path.c_str()) == 0;
+  close(fd);
+  return removed;
+}
 
 // Each directory is read once per process for stale temporaries: a run that dumps thousands of
 // frames into one directory would otherwise read it again for each, a cost that grows with the
@@ -139,7 +195,9 @@ std::vector<std::filesystem::path> ReadStaleTemporaries(const std::filesystem::p
     std::error_code typeError;
     if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
     const pid_t pid = temporary->second;
-    // A process that still runs may be writing it; so may this one, in another writer.
+    // The lock decides, at the removal. Kept besides: a file named for this process (another
+    // writer of its own, where a file system's locks would not tell them apart) or for a
+    // process that runs here (a writer that takes no lock, of an earlier version).
     if (pid <= 0 || pid == getpid() || kill(pid, 0) == 0 || errno != ESRCH) continue;
     stale.push_back(it->path());
   }
@@ -168,8 +226,7 @@ int RemoveStaleTemporaries(const std::filesystem::path& target) {
       ++it;
       continue;
     }
-    std::error_code removeError;
-    if (std::filesystem::remove(*it, removeError)) ++removed;
+    if (RemoveUnlessLocked(*it)) ++removed;
     it = stale.erase(it);
   }
   return removed;
@@ -217,6 +274,25 @@ void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::p
   std::filesystem::rename(temporary, target, ec);
 }
 
+bool PutInPlaceWithoutReplacing(const std::filesystem::path& temporary,
+                                const std::filesystem::path& target, int* error) {
+#ifdef RENAME_NOREPLACE
+  if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
+    return true;
+  // A file system that cannot rename that way: a hard link does the same.
+  if (errno != EINVAL && errno != ENOSYS) {
+    *error = errno;
+    return false;
+  }
+#endif
+  if (link(temporary.c_str(), target.c_str()) != 0) {
+    *error = errno;
+    return false;
+  }
+  unlink(temporary.c_str());
+  return true;
+}
+
 bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error,
                            std::string label) {
   Abandon();
@@ -227,14 +303,45 @@ bool WholeOutputFile::Open(const std::filesystem::path& path, std::string* error
     return false;
   }
   errorNumber_ = 0;
-  files_ = OutputFilePathsFor(path_);
-  RemoveStaleTemporaries(files_.target);
-  file_ = std::fopen(files_.temporary.c_str(), "wb");
-  if (file_ == nullptr) {
-    if (error) *error = Failure(std::strerror(errno));
-    return false;
+  // A name taken already (by a writer in another PID namespace with this process's id), or a
+  // file removed by another's cleanup between its creation and the lock, moves on to the next.
+  constexpr int kAttempts = 100;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    files_ = OutputFilePathsFor(path_);
+    if (attempt == 0) RemoveStaleTemporaries(files_.target);
+    const int fd = open(files_.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) break;
+    const Lock lock = LockWhole(fd, F_WRLCK);
+    if (lock == Lock::kHeldElsewhere ||
+        (lock == Lock::kTaken && !StillNamed(fd, files_.temporary))) {
+      close(fd);
+      continue;
+    }
+    // The stream writes through a descriptor of its own, so that closing it at the commit keeps
+    // the lock, on this one, until the rename. Where no second descriptor is to be had (the
+    // browser build's file system, which keeps no locks either), the stream takes this one.
+    const int second = dup(fd);
+    file_ = fdopen(second >= 0 ? second : fd, "wb");
+    if (file_ == nullptr) {
+      const int why = errno;
+      if (second >= 0) close(second);
+      close(fd);
+      std::error_code ec;
+      std::filesystem::remove(files_.temporary, ec);
+      errno = why;
+      break;
+    }
+    lock_ = second >= 0 ? fd : -1;
+    return true;
   }
-  return true;
+  if (error) *error = Failure(errno != EEXIST ? std::strerror(errno) : "no free temporary name");
+  return false;
+}
+
+void WholeOutputFile::Unlock() {
+  if (lock_ >= 0) close(lock_);
+  lock_ = -1;
 }
 
 bool WholeOutputFile::Write(const void* data, std::size_t size) {
@@ -276,25 +383,50 @@ bool WholeOutputFile::Commit(bool written, std::string* error) {
   const bool closed = std::fclose(file_) == 0;
   if (!closed) NoteFailure(errno);
   file_ = nullptr;
+  if (written && closed && deferPlacement_) {
+    awaitingPlacement_ = true;
+    return true;
+  }
+  return Place(written && closed, error);
+}
+
+bool WholeOutputFile::PutInPlace(std::string* error) {
+  if (!awaitingPlacement_) return true;
+  return Place(true, error);
+}
+
+bool WholeOutputFile::Place(bool complete, std::string* error) {
+  awaitingPlacement_ = false;
   std::error_code ec;
-  if (written && closed) PutInPlace(files_.temporary, files_.target, ec);
-  if (!written || !closed || ec) {
-    const std::string why = ec                  ? ec.message()
-                            : errorNumber_ != 0 ? std::strerror(errorNumber_)
-                                                : "the write failed";
+  int notReplaced = 0;
+  if (complete && keepExisting_) {
+    if (!PutInPlaceWithoutReplacing(files_.temporary, files_.target, &notReplaced))
+      ec.assign(notReplaced, std::generic_category());
+  } else if (complete) {
+    host::PutInPlace(files_.temporary, files_.target, ec);
+  }
+  if (!complete || ec) {
+    const std::string why = notReplaced == EEXIST ? "a file of that name was made meanwhile"
+                            : ec                  ? ec.message()
+                            : errorNumber_ != 0   ? std::strerror(errorNumber_)
+                                                  : "the write failed";
     std::filesystem::remove(files_.temporary, ec);
+    Unlock();
     if (error) *error = Failure(why);
     return false;
   }
+  Unlock();
   return true;
 }
 
 void WholeOutputFile::Abandon() {
-  if (file_ == nullptr) return;
-  std::fclose(file_);
+  if (file_ == nullptr && !awaitingPlacement_) return;
+  if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
+  awaitingPlacement_ = false;
   std::error_code ec;
   std::filesystem::remove(files_.temporary, ec);
+  Unlock();
 }
 
 std::string WholeOutputFile::Failure(const std::string& why) const {

@@ -11,7 +11,8 @@
 
 namespace qex::host {
 
-// Why a finished file cannot be renamed to `path`: it exists and is a directory, or something
+// Why a finished file cannot be renamed to `path`: its name is a directory's (it ends in '/',
+// '.' or '..', itself or where its links lead); it exists and is a directory, or something
 // other than a regular file (a device such as /dev/null, a pipe), which the rename would replace;
 // it cannot be reached (a loop of symbolic links, a directory that may not be searched); or it is
 // a symbolic link to no file in a directory that does not exist. Empty when nothing is in the
@@ -33,11 +34,12 @@ struct OutputFilePaths {
 OutputFilePaths OutputFilePathsFor(const std::filesystem::path& path);
 
 // A run that was killed (SIGKILL, a power loss) leaves its temporaries behind. Removes those of
-// `target` (a final target, as OutputFilePathsFor gives) whose process is gone: a regular file
-// beside it named as its temporary, with the id of a process that no longer exists. The
-// temporaries of a process still running, this one's included, stay. Best effort: errors are
-// ignored. Each directory is read once per process, at the first output made in it. Returns
-// how many were removed.
+// `target` (a final target, as OutputFilePathsFor gives) that no writer holds: a regular file
+// beside it named as its temporary, on which no lock is held (WholeOutputFile holds one on its
+// temporary from creation to rename, which tells a writer in another PID namespace or on another
+// host), and whose name does not give this process's id or that of a process running here. Best
+// effort: errors are ignored. Each directory is read once per process, at the first output made
+// in it. Returns how many were removed.
 int RemoveStaleTemporaries(const std::filesystem::path& target);
 
 // The file a path names or would name once written, to tell whether two names are one file:
@@ -73,9 +75,14 @@ std::string OutputClash(const std::vector<RunFile>& inputs, const std::vector<Ru
 // an editor keeps them: the new file takes the old one's mode first (a new file has the umask's).
 void PutInPlace(const std::filesystem::path& temporary, const std::filesystem::path& target,
                 std::error_code& ec);
+// Gives the finished `temporary` the name `target` unless a file of that name exists: then
+// false with EEXIST in `error`, and nothing changes. Other failures give their errno too.
+bool PutInPlaceWithoutReplacing(const std::filesystem::path& temporary,
+                                const std::filesystem::path& target, int* error);
 
 // A file written whole or not at all: Open refuses a target that OutputFileObstacle names and
-// creates the temporary; Commit closes it and puts it in place; a file not committed is removed,
+// creates the temporary (a new file, never one that is there, locked until it is renamed or
+// removed); Commit closes it and puts it in place; a file not committed is removed,
 // at the latest when this object goes. Reasons read "cannot write 'PATH': why", with `label`
 // before the quoted name where the caller gives one ("the GF1 trace "). A failed write names the
 // system's reason ("No space left on device"): write through Write and Print, or tell a failure
@@ -105,14 +112,30 @@ class WholeOutputFile {
   bool Commit(bool written, std::string* error);
   // Closes and removes the temporary file, if one is open.
   void Abandon();
+  // From here on, Commit completes the file but leaves it under its temporary name, locked,
+  // until PutInPlace: the outputs of a run are all complete before any of them takes its name.
+  void DeferPlacement() { deferPlacement_ = true; }
+  // Puts in place a file that Commit completed with its placement deferred. False with a reason
+  // (the file is removed then); true at once for a file not waiting.
+  bool PutInPlace(std::string* error);
+  // From here on, Commit never replaces a file: one that is there by then (made while this one
+  // was written) stays, and the commit fails, saying so.
+  void KeepExisting() { keepExisting_ = true; }
 
  private:
   std::string Failure(const std::string& why) const;
+  void Unlock();
+  // Renames the closed temporary into place, or (not `complete`) removes it.
+  bool Place(bool complete, std::string* error);
 
   std::filesystem::path path_;
   std::string label_;
   OutputFilePaths files_;
   std::FILE* file_ = nullptr;
+  int lock_ = -1;  // the descriptor that holds the temporary's lock
+  bool keepExisting_ = false;
+  bool deferPlacement_ = false;
+  bool awaitingPlacement_ = false;  // complete and closed, under its temporary name
   int errorNumber_ = 0;
 };
 

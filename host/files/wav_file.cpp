@@ -1,6 +1,7 @@
 #include "host/files/wav_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -54,6 +55,10 @@ WavFileWriter::~WavFileWriter() {
 
 bool WavFileWriter::Open(std::string* error) {
   if (!out_.Open(path_, error)) return false;
+  // Sound comes a render step (about 3.5 KiB) at a time: a buffer of 1 MiB makes one write to
+  // the system of many steps, where stdio's own would make one of each few KiB.
+  buffer_.resize(kStreamBufferBytes);
+  std::setvbuf(out_.get(), buffer_.data(), _IOFBF, buffer_.size());
   std::uint8_t header[44];
   WavHeader(0, header);
   failed_ = !out_.Write(header, sizeof header);
@@ -67,7 +72,12 @@ void WavFileWriter::WriteFrames(const std::int16_t* interleaved, std::size_t fra
     failed_ = true;
     return;
   }
-  // Little-endian samples, whatever the host's byte order, through a buffer kept between calls.
+  // Little-endian samples, whatever the host's byte order: on a little-endian host the frames are
+  // those bytes already and go out in one write; elsewhere through a buffer kept between calls.
+  if constexpr (std::endian::native == std::endian::little) {
+    if (!out_.Write(interleaved, frames * kBytesPerFrame)) failed_ = true;
+    return;
+  }
   bytes_.resize(frames * kBytesPerFrame);
   for (std::size_t i = 0; i < frames * kChannels; ++i)
     Put16(&bytes_[2 * i], static_cast<std::uint16_t>(interleaved[i]));

@@ -31,11 +31,16 @@ class WavFileWriter : public machine::AudioSink {
   bool Finish(std::string* error);
   // Removes the temporary file without writing the file.
   void Abandon();
+  // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
+  void DeferPlacement() { out_.DeferPlacement(); }
+  bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
   std::uint64_t FramesWritten() const { return frames_; }
 
  private:
   std::filesystem::path path_;
+  static constexpr std::size_t kStreamBufferBytes = 1 << 20;
+  std::vector<char> buffer_;  // the stream's buffer: declared first, so it outlives the stream
   WholeOutputFile out_;
   std::vector<std::uint8_t> bytes_;
   std::uint64_t frames_ = 0;

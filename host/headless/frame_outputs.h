@@ -22,6 +22,9 @@ class FrameLogWriter : public machine::DisplayObserver {
   // Puts the log in place. False with a reason (naming the file and the system's cause).
   bool Finish(std::string* error) { return out_.Commit(true, error); }
   void Abandon() { out_.Abandon(); }
+  // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
+  void DeferPlacement() { out_.DeferPlacement(); }
+  bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
  private:
   WholeOutputFile out_;

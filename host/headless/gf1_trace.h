@@ -41,6 +41,9 @@ class Gf1TraceWriter : public machine::IoObserver {
   bool Finish(std::string* error);
   // Removes the temporary file without writing the file.
   void Abandon();
+  // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
+  void DeferPlacement() { out_.DeferPlacement(); }
+  bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
  private:
   std::filesystem::path path_;

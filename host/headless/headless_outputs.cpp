@@ -22,9 +22,13 @@ namespace {
 class WavOutput : public RunOutput {
  public:
   explicit WavOutput(const std::filesystem::path& path) : wav_(path) {}
-  bool Open(std::string* error) override { return wav_.Open(error); }
+  bool Open(std::string* error) override {
+    wav_.DeferPlacement();
+    return wav_.Open(error);
+  }
   void Connect(RunSession& session) override { session.AddAudioSink(&wav_); }
   bool Finish(std::string* error) override { return wav_.Finish(error); }
+  bool PutInPlace(std::string* error) override { return wav_.PutInPlace(error); }
   void Abandon() override { wav_.Abandon(); }
 
  private:
@@ -34,12 +38,16 @@ class WavOutput : public RunOutput {
 class Gf1TraceOutput : public RunOutput {
  public:
   explicit Gf1TraceOutput(const std::filesystem::path& path) : trace_(path) {}
-  bool Open(std::string* error) override { return trace_.Open(error); }
+  bool Open(std::string* error) override {
+    trace_.DeferPlacement();
+    return trace_.Open(error);
+  }
   void Connect(RunSession& session) override {
     trace_.Watch(session.Pc().bus, session.Pc(), session.Card());
   }
   void Disconnect() override { trace_.StopWatching(); }
   bool Finish(std::string* error) override { return trace_.Finish(error); }
+  bool PutInPlace(std::string* error) override { return trace_.PutInPlace(error); }
   void Abandon() override { trace_.Abandon(); }
 
  private:
@@ -49,9 +57,13 @@ class Gf1TraceOutput : public RunOutput {
 class FrameLogOutput : public RunOutput {
  public:
   explicit FrameLogOutput(std::filesystem::path path) : path_(std::move(path)) {}
-  bool Open(std::string* error) override { return log_.Open(path_, error); }
+  bool Open(std::string* error) override {
+    log_.DeferPlacement();
+    return log_.Open(path_, error);
+  }
   void Connect(RunSession& session) override { session.Pc().AddDisplayObserver(&log_); }
   bool Finish(std::string* error) override { return log_.Finish(error); }
+  bool PutInPlace(std::string* error) override { return log_.PutInPlace(error); }
   void Abandon() override { log_.Abandon(); }
 
  private:
@@ -67,6 +79,7 @@ class RecordingOutput : public RunOutput {
       : settings_(std::move(settings)), keyAtMs_(keyAtMs) {}
   bool Open(std::string* error) override {
     recorder_ = Recorder::Open(settings_, error);
+    if (recorder_) recorder_->DeferPlacement();
     return recorder_ != nullptr;
   }
   void Connect(RunSession& session) override {
@@ -83,6 +96,7 @@ class RecordingOutput : public RunOutput {
   }
   // A run that ends in a run-time error is recorded up to the error, as it was shown.
   bool Finish(std::string* error) override { return recorder_->Finish(error); }
+  bool PutInPlace(std::string* error) override { return recorder_->PutInPlace(error); }
   // The recorder removes its temporary file when it goes unfinished.
   void Abandon() override { recorder_.reset(); }
 
@@ -148,7 +162,7 @@ RunOutputs HeadlessOutputs(const IntroOptions& options) {
   if (!options.recordFile.empty())
     outputs.Add(std::make_unique<RecordingOutput>(
         RecordingSettings{options.recordFile, options.recordWidth, options.recordHeight, 0,
-                          options.recordNative},
+                          options.recordNative, 0, options.recordKeepsExisting},
         options.keyAtMs));
   if (!options.dumpFrames.empty())
     outputs.Add(std::make_unique<FrameDumpOutput>(options.dumpFrames, options.dumpDirectory));

@@ -1,8 +1,8 @@
 #include "host/music/module_render.h"
 
-#include <unistd.h>
-
 #include <fstream>
+#include <iterator>
+#include <numeric>
 #include <system_error>
 
 #include "platform/run_error.h"
@@ -10,28 +10,26 @@
 #include "player/module_image_loader.h"
 #include "player/module_loader.h"
 #include "player/player_lifetime.h"
+#include "player/player_state.h"
+#include "player/player_tables.h"
 
 namespace qex::host {
 
 namespace {
 
-// Passes frames on until a frame count is reached, then drops them.
-class CutSink : public machine::AudioSink {
- public:
-  explicit CutSink(machine::AudioSink* out) : out_(out) {}
-  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
-    const std::uint64_t room = limit_ > written_ ? limit_ - written_ : 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(frames, room));
-    if (out_ != nullptr && n > 0) out_->WriteFrames(interleaved, n);
-    written_ += n;
-  }
-  void CutAt(std::uint64_t frames) { limit_ = frames; }
+constexpr machine::Ticks kStep = 20 * machine::kTicksPerMs;
+// A silent run ends this long before the sound to be heard (gf1::OutputClock::SetSilent): two
+// blocks of output frames.
+constexpr machine::Ticks kResumeAhead =
+    2 * machine::gf1::OutputClock::kBlockFrames * machine::kTicksPerOutputSample;
 
- private:
-  machine::AudioSink* out_;
-  std::uint64_t written_ = 0;
-  std::uint64_t limit_ = ~std::uint64_t{0};
-};
+// The shortest time after which the timer's input clock, the output frames and the card's chip
+// frames at `voices` voices all stand as they stood at its start.
+machine::Ticks RestartPeriod(int voices) {
+  const auto v = static_cast<machine::Ticks>(voices);
+  const machine::Ticks chipAlignedFrames = v / std::gcd(v, machine::Ticks{14});
+  return std::lcm(machine::kTicksPerPitClock, chipAlignedFrames * machine::kTicksPerOutputSample);
+}
 
 std::string Printable(const std::uint8_t* bytes, std::size_t n) {
   std::string text;
@@ -43,13 +41,64 @@ std::string Printable(const std::uint8_t* bytes, std::size_t n) {
 
 }  // namespace
 
-ModuleRender::ModuleRender(ModuleRenderConfig config) : config_(std::move(config)) {}
+struct ModuleRender::Loaded {
+  ModuleState module;
+  PlayerTablesState tables;
+  SequencerState sequencer;
+  GusDriverState driver;
+  machine::Gf1::Registers card;
+};
+
+// The frames of the render that are heard, by their index in the output stream: those from the
+// place SkipTo names up to the cut at the pass's end. The same window for the mix's parts.
+class ModuleRender::HeardSink : public machine::AudioSink, public machine::gf1::PartsSink {
+ public:
+  void Begin(machine::AudioSink* out, machine::gf1::PartsSink* parts, std::uint64_t nextFrame) {
+    out_ = out;
+    parts_ = parts;
+    next_ = nextPart_ = nextFrame;
+    from_ = 0;
+    cut_ = ~std::uint64_t{0};
+  }
+  // After a silent run: the frames go on from this one.
+  void Resume(std::uint64_t nextFrame) { next_ = nextPart_ = nextFrame; }
+  void HearFrom(std::uint64_t frame) { from_ = frame; }
+  void CutAt(std::uint64_t frame) { cut_ = frame; }
+
+  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+    const auto [skip, keep] = Window(next_, frames);
+    if (out_ != nullptr && keep > 0) out_->WriteFrames(interleaved + 2 * skip, keep);
+    next_ += frames;
+  }
+  void WriteParts(const std::int32_t* parts, std::size_t frames) override {
+    const auto [skip, keep] = Window(nextPart_, frames);
+    if (parts_ != nullptr && keep > 0)
+      parts_->WriteParts(parts + 2 * machine::gf1::kPartCount * skip, keep);
+    nextPart_ += frames;
+  }
+
+ private:
+  // Of `frames` frames from `first` on: how many to pass over, and how many to keep after them.
+  std::pair<std::size_t, std::size_t> Window(std::uint64_t first, std::size_t frames) const {
+    const std::uint64_t last = first + frames;
+    const std::uint64_t begin = std::clamp(from_, first, last);
+    const std::uint64_t end = std::clamp(cut_, begin, last);
+    return {static_cast<std::size_t>(begin - first), static_cast<std::size_t>(end - begin)};
+  }
+
+  machine::AudioSink* out_ = nullptr;
+  machine::gf1::PartsSink* parts_ = nullptr;
+  std::uint64_t next_ = 0, nextPart_ = 0;
+  std::uint64_t from_ = 0;
+  std::uint64_t cut_ = ~std::uint64_t{0};
+};
+
+ModuleRender::ModuleRender(ModuleRenderConfig config)
+    : config_(std::move(config)), heard_(std::make_unique<HeardSink>()) {}
 
 ModuleRender::~ModuleRender() {
-  if (!temporaryDirectory_.empty()) {
-    std::error_code ec;
-    std::filesystem::remove_all(temporaryDirectory_, ec);
-  }
+  watch_.reset();
+  if (loaded_) ReleasePlayer();  // the player's memory lives on the render's PC
 }
 
 bool ModuleRender::Load(std::string* reason) {
@@ -65,39 +114,42 @@ bool ModuleRender::Load(std::string* reason) {
                                               : "it is not a regular file");
     return false;
   }
-  // The PC's files are plain names in one directory: the module's own, unless its name is not a
-  // plain DOS-style name, in which case the module is copied into a directory of its own.
-  std::filesystem::path directory = config_.file.parent_path();
-  if (directory.empty()) directory = ".";
-  fileName_ = config_.file.filename().string();
-  if (fileName_.find('\\') != std::string::npos) {
-    char pattern[] = "/tmp/qex-module-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      *reason = "cannot make a temporary directory";
+  // Read once: the PC's file store serves the module from memory, whatever its name on disk.
+  // Only the bytes a module can reach (the loader reads no more of a longer file).
+  std::vector<std::uint8_t> bytes;
+  {
+    std::ifstream in(config_.file, std::ios::binary);
+    const std::uintmax_t size = std::filesystem::file_size(config_.file, ec);
+    if (in && !ec) {
+      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxModuleFileBytes)));
+      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      bytes.resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (ec || in.bad() || (!in && !in.eof())) {
+      *reason = "cannot open the file";
       return false;
     }
-    temporaryDirectory_ = pattern;
-    fileName_ = "module.mod";
-    std::filesystem::copy_file(config_.file, temporaryDirectory_ / fileName_, ec);
-    if (ec) {
-      *reason = "cannot read the file";
-      return false;
-    }
-    directory = temporaryDirectory_;
   }
+  // The header as Summary shows it: titles, sample table, order list and the format tag at 1080.
+  constexpr std::size_t kHeaderBytes = 1084;
+  header_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
+                                                    bytes.size(), kHeaderBytes)));
+  header_.resize(kHeaderBytes, 0);
 
   machine::PcConfig pcConfig;
-  pcConfig.dataDirectory = directory;
   pcConfig.heapBytes = config_.heapBytes;
   session_.emplace(pcConfig, config_.card);
   ResetPlayerState();
+  Rules = config_.rules;
   InitCard();
   if (GusDriver.gusBase == 0) {
     *reason = "the sound card does not answer";
     return false;
   }
+  constexpr const char* kName = "MODULE.MOD";
+  session_->Pc().files.AddMemoryFile(kName, std::move(bytes));
   try {
-    ModuleImageLoad load = LoadModuleFile(fileName_);
+    ModuleImageLoad load = LoadModuleFile(kName);
     if (!load.loaded) {
       *reason = load.reason;
       return false;
@@ -108,15 +160,15 @@ bool ModuleRender::Load(std::string* reason) {
     *reason = "its patterns do not fit in memory";
     return false;
   }
-  loaded_ = true;
+  loaded_ = std::make_unique<Loaded>(
+      Loaded{Module, PlayerTables, Sequencer, GusDriver, Card().SaveRegisters()});
   return true;
 }
 
 ModuleSummary ModuleRender::Summary() const {
   ModuleSummary s;
-  std::ifstream in(config_.file, std::ios::binary);
-  std::vector<std::uint8_t> header(1084, 0);
-  in.read(reinterpret_cast<char*>(header.data()), static_cast<std::streamsize>(header.size()));
+  const std::vector<std::uint8_t>& header = header_;
+  if (header.empty()) return s;
   s.title = Printable(header.data(), 20);
   s.tag = format_.sampleCount == kSoundtrackerSampleCount ? "15 samples, no tag"
                                                           : Printable(header.data() + 1080, 4);
@@ -134,36 +186,75 @@ ModuleSummary ModuleRender::Summary() const {
   return s;
 }
 
+void ModuleRender::Rewind() {
+  Module = loaded_->module;
+  PlayerTables = loaded_->tables;
+  Sequencer = loaded_->sequencer;
+  GusDriver = loaded_->driver;
+  ResetPlayerLifetime();
+  Card().RestoreRegisters(loaded_->card);
+  // The voices are as silent as after the load; the card's last chip frames before the start
+  // are silence again after the wait of more than a block, unheard.
+  const machine::Ticks period = RestartPeriod(Card().ActiveVoices());
+  const machine::Ticks earliest = session_->Clock().Now() + kResumeAhead;
+  const machine::Ticks next = firstStart_ + ((earliest - firstStart_) / period + 1) * period;
+  Pc().SetAudioSink(nullptr);
+  Pc().WaitUntil(next);
+}
+
 machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
                                     machine::AudioSink* sink,
                                     std::function<void(const RowRead&)> onRow,
                                     std::function<bool(machine::Ticks)> betweenSteps) {
   if (!loaded_) return 0;
-  CutSink cut(sink);
-  machine::Pc& pc = session_->Pc();
-  pc.SetAudioSink(&cut);
-  const machine::Ticks start = pc.GetClock().Now();
-  renderStart_ = start;
-  StartPlayback();
-  watch_ = std::make_unique<PassWatch>();
-  watch_->OnRow(std::move(onRow));
-  watch_->OnTick(onTick_);
-  const machine::Ticks limit = start + (length ? *length : passLimit);
-  if (!length) {
-    // The pass ends at the tick that reads the first repeated row; the sound so far was made up
-    // to that instant, and nothing after it is kept.
-    watch_->OnPassEnd([&cut](machine::Ticks end) { cut.CutAt(machine::OutputFramesBefore(end)); });
-  }
-  watch_->Install();
-  constexpr machine::Ticks kStep = 20 * machine::kTicksPerMs;
-  machine::Ticks now = start;
   bool stopped = false;
   try {
-    while (now < limit && !(!length && watch_->PassEnded())) {
-      now = std::min(limit, now + kStep);
-      pc.WaitUntil(now);
-      if (betweenSteps && now < limit && !(!length && watch_->PassEnded()) &&
-          !betweenSteps(now - start)) {
+    if (renders_ > 0) Rewind();
+  } catch (const RunStopped&) {
+    return 0;  // the render's PC was asked to stop on the way to the start
+  }
+  const machine::Ticks start = session_->Clock().Now();
+  if (renders_++ == 0) firstStart_ = start;
+  renderStart_ = start;
+  heard_->Begin(sink, partsSink_, Card().NextOutputFrame());
+  Pc().SetAudioSink(heard_.get());
+  Card().SetPartsSink(partsSink_ != nullptr ? heard_.get() : nullptr);
+  StartPlayback();
+  watch_ = std::make_unique<PassWatch>();
+  watch_->SetPasses(passes_);
+  watch_->OnRow(std::move(onRow));
+  watch_->OnTick(onTick_);
+  lengthGiven_ = length.has_value();
+  passLimit_ = passLimit;
+  limit_ = start + (length ? *length : passLimit);
+  // The pass ends at the tick that reads the first repeated row; the sound so far was made up
+  // to that instant, and nothing after it is kept.
+  watch_->OnPassEnd([this](machine::Ticks end) {
+    if (!lengthGiven_) heard_->CutAt(machine::OutputFramesBefore(end));
+  });
+  watch_->Install();
+  // Nobody hears a render without a sink: the card runs silently throughout.
+  const bool unheard = sink == nullptr && partsSink_ == nullptr;
+  silentUntil_ = 0;
+  if (unheard) {
+    silent_ = true;
+    Card().SetSilent(true);
+    silentUntil_ = ~machine::Ticks{0};
+  } else if (skipTo_ > 0) {
+    SkipTo(skipTo_);
+  }
+  auto ended = [this] { return !lengthGiven_ && watch_->PassEnded(); };
+  machine::Ticks now = start;
+  try {
+    while (now < limit_ && !ended()) {
+      if (silent_ && now + kStep + kResumeAhead >= silentUntil_) {
+        silent_ = false;
+        Card().SetSilent(false);
+        heard_->Resume(Card().NextOutputFrame());
+      }
+      now = std::min(limit_, now + kStep);
+      Pc().WaitUntil(now);
+      if (betweenSteps && now < limit_ && !ended() && !betweenSteps(now - start)) {
         stopped = true;
         break;
       }
@@ -171,15 +262,43 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   } catch (const RunStopped&) {
     stopped = true;  // the render's PC was asked to stop (Pc::RequestStop)
   }
-  const machine::Ticks end = stopped                          ? pc.GetClock().Now()
-                             : !length && watch_->PassEnded() ? watch_->PassEnd()
-                                                              : limit;
+  const machine::Ticks end = stopped   ? session_->Clock().Now()
+                             : ended() ? watch_->PassEnd()
+                                       : limit_;
   watch_->Remove();
   StopPlayback();
-  ReleasePlayer();
-  pc.SetAudioSink(nullptr);
-  loaded_ = false;
+  silent_ = false;
+  Card().SetSilent(false);
+  Card().SetPartsSink(nullptr);
+  Pc().SetAudioSink(nullptr);
+  skipTo_ = 0;
   return end - start;
+}
+
+void ModuleRender::SkipTo(machine::Ticks elapsed) {
+  skipTo_ = elapsed;
+  if (!watch_ || renderStart_ + elapsed <= session_->Clock().Now())
+    return;  // before a render, or heard
+  const machine::Ticks target = renderStart_ + elapsed;
+  heard_->HearFrom(machine::OutputFramesBefore(target));
+  if (target > session_->Clock().Now() + kStep + 2 * kResumeAhead) {
+    silent_ = true;
+    Card().SetSilent(true);
+    silentUntil_ = target;
+  }
+}
+
+bool ModuleRender::Skipping() {
+  return watch_ && session_->Clock().Now() < renderStart_ + skipTo_;
+}
+
+void ModuleRender::SetPasses(int passes) {
+  passes_ = passes;
+  if (watch_) watch_->SetPasses(passes);
+}
+
+void ModuleRender::SetLimit(machine::Ticks elapsed) {
+  limit_ = std::max(session_->Clock().Now(), renderStart_ + elapsed);
 }
 
 }  // namespace qex::host

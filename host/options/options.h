@@ -26,6 +26,8 @@ struct IntroOptions {
   int recordWidth = 1280;
   int recordHeight = 960;
   bool recordNative = false;  // --record-size native: the 320 x 200 frame buffer as it is
+  // Not an option: the recording never replaces a file (the one made where there is no display).
+  bool recordKeepsExisting = false;
   bool noCard = false;
   std::uint16_t cardBase = 0x220;
   std::uint32_t cardMemoryKiB = 1024;

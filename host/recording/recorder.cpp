@@ -60,6 +60,8 @@ class FfmpegRecorder final : public Recorder {
   void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override;
   std::uint64_t BytesWritten() const override;
   bool Finish(std::string* error) override;
+  void DeferPlacement() override;
+  bool PutInPlace(std::string* error) override;
 
  private:
   std::unique_ptr<Impl> impl_;
@@ -92,7 +94,12 @@ struct FfmpegRecorder::Impl : VideoPacketSink {
 
   ~Impl() override { Close(); }
 
+  // Removes the temporary file unless it was put in place.
   void Close() {
+    ReleaseCoding();
+    file.Abandon();
+  }
+  void ReleaseCoding() {
     pipeline.reset();
     if (format != nullptr) {
       if (format->pb != nullptr) {
@@ -102,8 +109,6 @@ struct FfmpegRecorder::Impl : VideoPacketSink {
       avformat_free_context(format);
       format = nullptr;
     }
-    // Removes the temporary file unless it was put in place.
-    file.Abandon();
   }
 
   bool Fail(std::string what) {
@@ -278,6 +283,7 @@ std::unique_ptr<Recorder> Recorder::Open(const RecordingSettings& settings, std:
   if (!std::filesystem::is_directory(file.parent_path(), ec))
     return refuse("there is no directory '" + file.parent_path().string() + "'");
   if (!impl->file.Open(settings.file, error, "the recording ")) return nullptr;
+  if (settings.keepExisting) impl->file.KeepExisting();
   impl->stream.file = impl->file.get();
 
   // Our own messages say what went wrong, in one line; FFmpeg's log would add its chatter.
@@ -330,6 +336,14 @@ std::uint64_t FfmpegRecorder::BytesWritten() const {
   return impl_->stream.bytes;
 }
 
+void FfmpegRecorder::DeferPlacement() {
+  impl_->file.DeferPlacement();
+}
+
+bool FfmpegRecorder::PutInPlace(std::string* error) {
+  return impl_->file.PutInPlace(error);
+}
+
 bool FfmpegRecorder::Finish(std::string* error) {
   Impl& m = *impl_;
   if (m.format == nullptr) {
@@ -360,10 +374,13 @@ bool FfmpegRecorder::Finish(std::string* error) {
       return false;
     }
     m.finished = true;
+    // Complete, and in place unless its placement waits: the file stays to the end.
+    m.ReleaseCoding();
+    return true;
   }
   m.Close();
-  if (!m.finished) *error = m.Reason(m.failure);
-  return m.finished;
+  *error = m.Reason(m.failure);
+  return false;
 }
 
 }  // namespace qex::host

@@ -37,6 +37,9 @@ class Recorder : public machine::DisplayObserver, public machine::AudioSink {
   // Drains the encoders, completes the container and renames the file to its final name. False
   // with a one-line reason when the recording failed at any point; the file is removed then.
   virtual bool Finish(std::string* error) = 0;
+  // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
+  virtual void DeferPlacement() = 0;
+  virtual bool PutInPlace(std::string* error) = 0;
 
  protected:
   Recorder() = default;

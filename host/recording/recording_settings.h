@@ -15,6 +15,8 @@ struct RecordingSettings {
   bool native = false;
   // The cores to plan the threads for; 0: the host's. The file's bytes do not depend on it.
   int cores = 0;
+  // A file of its name that is there when the recording ends stays, and the recording fails.
+  bool keepExisting = false;
 };
 
 }  // namespace qex::host

@@ -20,8 +20,13 @@ void RunOutputs::Disconnect() {
 }
 
 bool RunOutputs::Finish(std::string* error) {
+  for (const std::unique_ptr<RunOutput>& output : outputs_) {
+    if (output->Finish(error)) continue;
+    Abandon();
+    return false;
+  }
   for (std::size_t i = 0; i < outputs_.size(); ++i) {
-    if (outputs_[i]->Finish(error)) continue;
+    if (outputs_[i]->PutInPlace(error)) continue;
     while (++i < outputs_.size()) outputs_[i]->Abandon();
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "host/run/data_directory.h"
 #include "support/test_machine.h"
@@ -27,8 +28,12 @@ TEST(DebianPackageTest, UnpackedItRunsTheIntroAndGusplayFromItsOwnRoot) {
     if (Which(tool).empty()) GTEST_SKIP() << tool << " is not installed (Debian package dpkg-dev)";
   const std::string dpkgDeb = Which("dpkg-deb");
   const test::TemporaryDirectory out, root, elsewhere;
-  const test::ProcessResult made =
-      RunProcess({QEX_SOURCE_DIR "/dist/make-deb.sh", QEX_BUILD_DIR, out.Path().string()});
+  std::vector<std::string> make = {QEX_SOURCE_DIR "/dist/make-deb.sh"};
+#ifdef QEX_TEST_SANITIZED
+  make.emplace_back("--uncompressed");  // tens of MB of sanitized programs: xz would take long
+#endif
+  make.insert(make.end(), {QEX_BUILD_DIR, out.Path().string()});
+  const test::ProcessResult made = RunProcess(make);
   ASSERT_EQ(made.exitCode, 0) << made.err;
   const std::filesystem::path deb = made.out.substr(0, made.out.find('\n'));
   ASSERT_TRUE(std::filesystem::is_regular_file(deb)) << made.out;

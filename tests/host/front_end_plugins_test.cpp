@@ -92,6 +92,7 @@ TEST_F(FrontEndPluginsTest, WithoutItsPluginsAProgramRunsHeadlessAndRefusesWhatN
   EXPECT_EQ(d.exitCode, 1);
   EXPECT_EQ(Lines(d.err), 1u) << d.err;
   EXPECT_NE(d.err.find("qexintro-desktop.so"), std::string::npos) << d.err;
+  EXPECT_NE(d.err.find("(--headless runs the intro without it)"), std::string::npos) << d.err;
 
   // gusplay on the audio device: it says why there is none and renders unheard, as without one.
   QEX_SKIP_WITHOUT_TESTDATA();

@@ -57,5 +57,41 @@ TEST(ModuleRenderTest, BetweenStepsSeesEveryStepAndCanEndTheRender) {
   EXPECT_EQ(sink.samples, whole);
 }
 
+TEST(ModuleRenderTest, EveryRenderOfOneLoadMakesTheSameSoundAndASkipKeepsItsTail) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  constexpr machine::Ticks kSecond = machine::kTicksPerSecond;
+  ModuleRender render(HighScore());
+  std::string error;
+  ASSERT_TRUE(render.Load(&error)) << error;
+  // The unheard pass first, as gusplay runs it: the card only advances, and nothing is heard.
+  const machine::Ticks pass = render.Render(std::nullopt, 600 * kSecond, nullptr);
+  EXPECT_EQ(pass, 577ULL * 6 * 23'864 * machine::kTicksPerPitClock);
+  Collect first;
+  ASSERT_EQ(render.Render(9 * kSecond, 0, &first), 9 * kSecond);
+  Collect second;
+  ASSERT_EQ(render.Render(9 * kSecond, 0, &second), 9 * kSecond);
+  EXPECT_EQ(second.samples, first.samples);
+  // Heard from 6.5 s on (the card silent until a little before): the same frames as the tail of
+  // the whole; and a jump from the middle of a render, the same again.
+  const std::size_t tail = machine::OutputFramesBefore(6 * kSecond + kSecond / 2);
+  const std::vector<std::int16_t> expected(first.samples.begin() + 2 * tail, first.samples.end());
+  Collect skipped;
+  render.SkipTo(6 * kSecond + kSecond / 2);
+  render.Render(9 * kSecond, 0, &skipped);
+  EXPECT_EQ(skipped.samples, expected);
+  Collect jumped;
+  bool jumpedOnce = false;
+  render.Render(9 * kSecond, 0, &jumped, nullptr, [&](machine::Ticks t) {
+    if (t >= kSecond && !jumpedOnce) {
+      jumped.samples.clear();
+      render.SkipTo(6 * kSecond + kSecond / 2);
+      jumpedOnce = true;
+    }
+    EXPECT_EQ(render.Skipping(), jumpedOnce && t < 6 * kSecond + kSecond / 2);
+    return true;
+  });
+  EXPECT_EQ(jumped.samples, expected);
+}
+
 }  // namespace
 }  // namespace qex::host

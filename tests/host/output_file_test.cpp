@@ -1,6 +1,7 @@
 // Outputs written whole: through symbolic links, and under temporary names of their own.
 #include "host/files/output_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -57,6 +58,53 @@ TEST(OutputFilePathsTest, LinksAreFollowedToTheirFinalTarget) {
     EXPECT_EQ(paths.temporary.filename().string().rfind(c.target.filename().string() + ".part-", 0),
               0u)
         << paths.temporary;
+  }
+}
+
+// Every shape a path may have: a name that ends in '/', '.' or '..' (the root too) names a
+// directory, existing or not, itself or through a link, and is refused; names that only look
+// alike are files. The temporary's name is made for each without fault (the debug build checks).
+TEST(OutputFilePathsTest, EveryShapeOfPathIsAFileOrRefusedAsADirectorysName) {
+  TemporaryDirectory dir;
+  const auto& d = dir.Path();
+  std::filesystem::create_directory(d / "sub");
+  std::ofstream(d / "file.wav") << "x";
+  std::filesystem::create_symlink("nowhere/", d / "to-a-slash");
+  const std::string directory = "it names a directory";
+  const struct {
+    std::filesystem::path path;
+    std::string obstacle;  // a part of the reason; empty: a file may be written there
+  } cases[] = {
+      {"", "the file name is empty"},
+      {"/", directory},
+      {"//", directory},
+      {".", directory},
+      {"..", directory},
+      {"./", directory},
+      {"nodir/", directory},
+      {d / "nodir" / "", directory},
+      {d / "sub" / "", directory},
+      {d / "sub" / ".", directory},
+      {d / "sub" / "..", directory},
+      {d / "file.wav" / "", directory},
+      {d / "to-a-slash", directory},
+      {d / "sub", "it is a directory"},
+      {d / "...", ""},
+      {d / "a.wav.", ""},
+      {d / ".hidden", ""},
+      {d / "sub" / ".." / "new.wav", ""},
+      {"relative.wav", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string obstacle = host::OutputFileObstacle(c.path);
+    if (c.obstacle.empty())
+      EXPECT_EQ(obstacle, "");
+    else
+      EXPECT_NE(obstacle.find(c.obstacle), std::string::npos) << obstacle;
+    const host::OutputFilePaths paths = host::OutputFilePathsFor(c.path);
+    EXPECT_EQ(paths.temporary.parent_path(), paths.target.parent_path());
+    EXPECT_EQ(paths.temporary.filename().string().rfind(paths.target.filename().string(), 0), 0u);
   }
 }
 
@@ -349,6 +397,59 @@ TEST(OutputFileWritersTest, AStaleTemporaryOfTheSameOutputIsRemovedWhenItsProces
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(Names(dir.Path()), expected);
   }
+}
+
+// A process that holds a writer's lock (an open file description lock) on `path` until it goes.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::filesystem::path& path) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(release_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(release_[1]);  // so that the parent's close is the end of the pipe
+      const int fd = open(path.c_str(), O_WRONLY);
+      struct flock whole {};
+      whole.l_type = F_WRLCK;
+      const bool locked = fd >= 0 && fcntl(fd, F_OFD_SETLK, &whole) == 0;
+      char byte = locked ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1 || read(release_[0], &byte, 1) < 0) _exit(1);
+      _exit(0);
+    }
+    close(release_[0]);
+    release_[0] = -1;
+    char byte = 0;
+    locked_ = pid_ > 0 && read(ready[0], &byte, 1) == 1 && byte == 'y';
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LockHolder() {
+    close(release_[1]);
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+  }
+  bool Locked() const { return locked_; }
+
+ private:
+  int release_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// A temporary whose name gives a process that is gone here, but on which a writer holds its lock
+// (a writer in another PID namespace or on another host), is a live writer's: it stays.
+TEST(OutputFileWritersTest, ATemporaryALockIsHeldOnStaysWhateverItsProcessId) {
+  const Writer writer = Writers().front();
+  TemporaryDirectory dir;
+  const std::string name = OutputName(writer, "out");
+  const std::string live = name + ".part-" + std::to_string(EndedProcess()) + "-0";
+  const std::string stale = name + ".part-" + std::to_string(EndedProcess()) + "-1";
+  std::ofstream(dir.Path() / live) << "half";
+  std::ofstream(dir.Path() / stale) << "half";
+  const LockHolder holder(dir.Path() / live);
+  ASSERT_TRUE(holder.Locked());
+  std::string error;
+  ASSERT_TRUE(WriteWhole(writer, dir.Path() / name, 1, &error)) << error;
+  EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{name, live}));
 }
 
 TEST(FileIdentityTest, NamesOfOneFileHaveOneIdentity) {

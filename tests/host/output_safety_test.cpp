@@ -130,6 +130,7 @@ TEST_F(OutputSafetyTest, NoOutputIsAnInputOrAnotherOutputAndLegalNamesWork) {
   QEX_SKIP_WITHOUT_TESTDATA();
   const std::string reads = "which the run reads";
   const std::string same = "it is the same file as";
+  const std::string directory = "it names a directory";
   // Links and a hard link made before the rows; each row that uses one lists it as left over.
   const TemporaryDirectory linkDirectory;
   const std::filesystem::path& links = linkDirectory.Path();
@@ -222,6 +223,23 @@ TEST_F(OutputSafetyTest, NoOutputIsAnInputOrAnotherOutputAndLegalNamesWork) {
               out.Path().string()}),
        2,
        same,
+       {}},
+      // A directory's name, which a file cannot take: ending in '/' (there or not), '.', '..'.
+      {"--wav nodir/", Intro({"--wav", Out("nodir/")}), 2, directory, {}},
+      {"--gf1-trace /", Intro({"--gf1-trace", "/"}), 2, directory, {}},
+      {"--frame-log DIR/.", Intro({"--frame-log", Out(".")}), 2, directory, {}},
+      // (A recording's name says its container first.)
+      {"--record ..", Intro({"--record", Out("..")}), 2, "the name must end in .mkv", {}},
+      {"gusplay --wav nodir/", Gusplay({In("song.mod"), "--wav", Out("nodir/")}), 2, directory, {}},
+      {"qim-decode to nodir/",
+       Introtool({"qim-decode", In("qex.qim"), Out("nodir/")}),
+       1,
+       directory,
+       {}},
+      {"qim-encode to nodir/",
+       Introtool({"qim-encode", In("picture.png"), Out("nodir/")}),
+       1,
+       directory,
        {}},
       // Legal names up to the limit: the temporary names must fit as well.
       {"--wav, 250 bytes", Intro({"--wav", Out(longName + ".wav")}), 0, "", {longName + ".wav"}},
@@ -422,7 +440,69 @@ TEST_F(OutputSafetyTest, HostileInputsAreRefusedAtTheCostOfWhatTheyHold) {
   EXPECT_EQ(Contents(hostile.Path()), before);
 }
 
+// Where there is no display the intro records itself under a name nobody gave: it replaces no
+// file, neither one there at the start (it takes the next free name and says so) nor one made
+// while it records (held stopped, as above, while intro.mp4 appears): that run fails, saying why,
+// and the file made meanwhile stays as it was.
+TEST_F(OutputSafetyTest, WithoutADisplayTheRecordingReplacesNoFile) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  const std::vector<std::string> intro = {
+      QEX_INTRO_BINARY, "--no-card",        "--seed",        "0",    "--key-at", "0",
+      "--data",         in.Path().string(), "--record-size", "32x24"};
+  const test::ProcessSetting noDisplay = {out.Path(), {"DISPLAY", "WAYLAND_DISPLAY"}};
+  std::ofstream(out.Path() / "intro.mp4") << "mine";
+  std::filesystem::create_symlink("nowhere", out.Path() / "intro-2.mp4");
+  auto r = test::RunProcess(intro, noDisplay);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.err.find("intro: intro.mp4 is there already: recording to intro-3.mp4\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("recorded in " + Out("intro-3.mp4")), std::string::npos) << r.err;
+  EXPECT_EQ(test::Names(out.Path()),
+            (std::vector<std::string>{"intro-2.mp4", "intro-3.mp4", "intro.mp4"}));
+  EXPECT_EQ(test::Slurp(out.Path() / "intro.mp4"), "mine");
+
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(out.Path(), ec))
+    std::filesystem::remove_all(e.path(), ec);
+  std::vector<std::string> meanwhile = {
+      "/bin/sh", "-c",
+      "\"$0\" \"$@\" & p=$!; until [ -n \"$(ls -A)\" ]; do sleep 0.01; done; kill -STOP $p; "
+      "echo made > intro.mp4; kill -CONT $p; wait $p"};
+  meanwhile.insert(meanwhile.end(), intro.begin(), intro.end());
+  r = test::RunProcess(meanwhile, noDisplay);
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find("cannot write the recording 'intro.mp4': a file of that name was made "
+                       "meanwhile\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(test::Names(out.Path()), std::vector<std::string>{"intro.mp4"});
+  EXPECT_EQ(test::Slurp(out.Path() / "intro.mp4"), "made\n");
+  EXPECT_EQ(Contents(in.Path()), inputs) << "an input was changed";
+}
+
 constexpr const char* kUnshare = "/usr/bin/unshare";
+
+// Two runs writing one output into one directory, the second in a PID namespace of its own (a
+// container sharing the directory; another host on NFS is the same case): the first one's
+// process id names no process there, and its temporary must still not count as a killed run's.
+// The first is held stopped (SIGSTOP) from the moment its temporary is there until the second
+// has ended; then both finish, the output is there, and no temporary is left.
+TEST_F(OutputSafetyTest, AWriterInAnotherPidNamespaceKeepsItsTemporary) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  if (test::RunProcess({kUnshare, "-r", "--pid", "--fork", "/bin/true"}).exitCode != 0)
+    GTEST_SKIP() << "no PID namespace of our own (unshare -r --pid --fork) is allowed here";
+  const std::string script = "\"$0\" \"$@\" & p=$!; until [ -n \"$(ls -A '" + out.Path().string() +
+                             "')\" ]; do sleep 0.01; done; kill -STOP $p; " + kUnshare +
+                             " -r --pid --fork \"$0\" \"$@\"; i=$?; kill -CONT $p; " +
+                             "wait $p && [ $i = 0 ]";
+  const std::vector<std::string> command = {
+      "/bin/sh",    "-c",          script,          QEX_INTRO_BINARY,
+      "--headless", "--no-card",   "--seed",        "0",
+      "--key-at",   "0",           "--data",        in.Path().string(),
+      "--record",   Out("ns.mkv"), "--record-size", "32x24"};
+  Check({"--record from two PID namespaces", {}, 0, "", {"ns.mkv"}}, command);
+}
 
 // A file system of 64 KiB, filled before the program starts, in a mount namespace of the test's
 // own: every write into it fails with "No space left on device".
@@ -474,9 +554,27 @@ TEST_F(OutputSafetyTest, AFullDiskFailsEveryOutputWithTheSystemsReason) {
        2,
        why,
        {}},
+      // A run's outputs are one set: one that fails takes the others with it, whichever order
+      // they finish in.
+      {"--wav on the full disk, the other outputs elsewhere",
+       Intro({"--wav", full("a.wav"), "--gf1-trace", Out("a.trace"), "--frame-log", Out("a.log"),
+              "--record", Out("a.mkv"), "--record-size", "32x24"}),
+       2,
+       why,
+       {},
+       {},
+       true},
+      {"--frame-log on the full disk, the other outputs elsewhere",
+       Intro({"--wav", Out("a.wav"), "--record", Out("a.mkv"), "--record-size", "32x24",
+              "--frame-log", full("a.log")}),
+       2,
+       why,
+       {}},
       {"qim-decode", Introtool({"qim-decode", In("qex.qim"), full("a.png")}), 1, why, {}},
       {"qim-encode", Introtool({"qim-encode", In("picture.png"), full("a.qim")}), 1, why, {}},
       {"make-assets", Introtool({"make-assets", mountPoint.Path().string()}), 1, why, {}},
+      // A new directory is made whole or not at all.
+      {"make-assets, a new directory", Introtool({"make-assets", full("data")}), 1, why, {}},
   };
   const auto listing = scratch.Path() / "listing";
   for (const Row& row : rows) {

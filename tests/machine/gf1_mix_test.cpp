@@ -134,6 +134,29 @@ TEST_F(Gf1MixPathTest, SpansComeOutTheSameOnEveryPathForEveryGainStepAndPlace) {
       ExpectSameAsPortable(path, memory, span, rng);
       if (HasFatalFailure()) return;
     }
+    // Steps around the limits of the vector paths' ways of fetching (one window of bytes for
+    // the slow steps, gathers for the others), each way on, with lengths around their blocks
+    // of frames, at random places and at both ends of memory.
+    for (std::uint32_t delta :
+         {0u, 1u, 2u, 97u, 231u, 232u, 255u, 256u, 476u, 477u, 478u, 479u, 511u, 512u}) {
+      for (bool backwards : {false, true}) {
+        for (std::size_t frames : {1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 64u, 70u}) {
+          const std::uint32_t reach = static_cast<std::uint32_t>(frames) * delta;
+          const std::uint32_t lowest = ((1u << 20) - 1) << 9 | 511;
+          for (std::uint32_t from :
+               {(address(rng) << 9) | fraction(rng), fraction(rng) + reach, lowest - reach}) {
+            // `from` is the start going forwards; going backwards the span starts where the
+            // forward one would end, and the frames stay at the same addresses.
+            const std::uint32_t position = backwards ? from + reach - delta : from;
+            if (backwards && position > lowest) continue;
+            const Span span{position, backwards ? 0u - delta : delta, frames, gains[gainIndex(rng)],
+                            gains[gainIndex(rng)]};
+            ExpectSameAsPortable(path, memory, span, rng);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
     // The very top of memory: the last frames read the byte that mirrors address 0.
     for (std::uint32_t delta : {0u, 1u, 7u, 512u}) {
       const std::uint32_t top = ((1u << 20) - 1) << 9 | 511;

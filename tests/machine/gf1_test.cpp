@@ -347,11 +347,24 @@ TEST_F(Gf1Test, ResampledOutputFollowsTheChipSignalWithOneChipFrameOfDelay) {
 // The output must not depend on how the render calls and port accesses split the time.
 class Gf1SplitTest : public ::testing::TestWithParam<std::uint8_t> {};
 
-std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
-                                       const std::vector<std::size_t>& steps) {
-  ManualTime time;
+// What a tool asks of the card while the script plays (gf1.h, the controls for tools).
+struct ScriptControls {
+  std::uint32_t mutedVoices = 0;
+  bool withoutVoice1 = false;             // voice 1 is never started
+  Ticks silentFrom = 0, silentUntil = 0;  // a silent run over the steps in between
+  machine::gf1::PartsSink* parts = nullptr;
+};
+
+struct ScriptResult {
+  std::vector<std::int16_t> samples;
+  std::uint64_t firstFrame = 0;  // the output frame samples begins with
+  std::vector<machine::Gf1::VoiceSnapshot> voices;
+};
+
+// Plays the script on `card`, whose clock is `time`, at 0.
+ScriptResult RunScriptOn(machine::Gf1& card, ManualTime& time, std::uint8_t activeVoicesRegister,
+                         const std::vector<std::size_t>& steps, const ScriptControls& controls) {
   machine::IoBus bus;
-  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
   card.MapOn(bus);
   CollectingSink sink;
   auto write8 = [&](std::uint8_t r, std::uint8_t v) {
@@ -369,7 +382,10 @@ std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
     write8(reg::kDramAddressHigh, 0);
     bus.Out8(kBase + 0x107, static_cast<std::uint8_t>((a * 37) ^ (a >> 3)));
   }
+  card.SetMutedVoices(controls.mutedVoices);
+  card.SetPartsSink(controls.parts);
   for (std::uint8_t v = 0; v < 3; ++v) {
+    if (v == 1 && controls.withoutVoice1) continue;
     bus.Out8(kBase + 0x102, v);
     write16(reg::kCurrentHigh, 0);
     write16(reg::kCurrentLow, static_cast<std::uint16_t>(v * 1000));
@@ -388,9 +404,21 @@ std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
   }
   Ticks t = 0;
   int k = 0;
+  ScriptResult result;
+  bool silentRunDone = false;
   for (std::size_t step : steps) {
     t += step;
     time.now = t;
+    if (controls.silentUntil > 0 && t >= controls.silentFrom && !silentRunDone) {
+      const bool silent = t < controls.silentUntil;
+      card.SetSilent(silent);
+      if (!silent) {
+        // What is heard from here on: the frames after the silent run.
+        silentRunDone = true;
+        sink.samples.clear();
+        result.firstFrame = card.NextOutputFrame();
+      }
+    }
     if (++k % 3 == 0) {
       // Render calls at some instants, port reads (which render too) at others.
       bus.Out8(kBase + 0x103, reg::kReadOffset + reg::kCurrentVolume);
@@ -400,7 +428,38 @@ std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
     }
   }
   card.RenderUntil(t, &sink);
-  return sink.samples;
+  result.samples = std::move(sink.samples);
+  for (int v = 0; v < 3; ++v) result.voices.push_back(card.Voice(v));
+  return result;
+}
+
+ScriptResult RunScript(std::uint8_t activeVoicesRegister, const std::vector<std::size_t>& steps,
+                       const ScriptControls& controls) {
+  ManualTime time;
+  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
+  return RunScriptOn(card, time, activeVoicesRegister, steps, controls);
+}
+
+std::vector<std::int16_t> RenderScript(std::uint8_t activeVoicesRegister,
+                                       const std::vector<std::size_t>& steps) {
+  return RunScript(activeVoicesRegister, steps, {}).samples;
+}
+
+// A card that played, powered on again, is a new card: the same script sounds the same on it,
+// whatever the script before left in memory, voices, ramps, the output clock and the controls.
+TEST(Gf1PowerOnTest, APoweredOnCardPlaysAsANewOne) {
+  const std::vector<std::size_t> steps = {1'000 * kTicksPerOutputSample + 77};
+  const ScriptResult fresh = RunScript(0xCD, steps, {});
+  ManualTime time;
+  machine::Gf1 card(time, machine::Gf1Config{kBase, machine::gf1::kMaxMemoryBytes});
+  RunScriptOn(card, time, 0xDF, {2'345 * kTicksPerOutputSample + 5}, {0b101, true, 0, 0, nullptr});
+  card.PowerOn();
+  time.now = 0;
+  EXPECT_EQ(card.ChipFrames(), 0u);
+  int written = 0;  // the script's samples are gone
+  for (std::uint32_t a = 0; a < 4096; ++a) written += card.MemoryByte(a) != 0;
+  EXPECT_EQ(written, 0);
+  EXPECT_EQ(RunScriptOn(card, time, 0xCD, steps, {}).samples, fresh.samples);
 }
 
 TEST_P(Gf1SplitTest, OutputIsTheSameHoweverTheTimeIsSplit) {
@@ -421,6 +480,100 @@ TEST_P(Gf1SplitTest, OutputIsTheSameHoweverTheTimeIsSplit) {
 INSTANTIATE_TEST_SUITE_P(VoiceCounts, Gf1SplitTest, ::testing::Values(0xCD, 0xD3, 0xDF),
                          [](const ::testing::TestParamInfo<std::uint8_t>& param) {
                            // Register 0x0E holds the active voice count less one in its low bits.
+                           return std::to_string((param.param & 0x1F) + 1) + "Voices";
+                         });
+
+// The parts of every output frame, as the card hands them over.
+struct CollectingParts final : machine::gf1::PartsSink {
+  std::vector<std::int32_t> parts;
+  void WriteParts(const std::int32_t* p, std::size_t frames) override {
+    parts.insert(parts.end(), p, p + 2 * machine::gf1::kPartCount * frames);
+  }
+};
+
+// Steps of a few hundred frames and odd lengths, as a player's ticks split the time.
+std::vector<std::size_t> TickSteps(Ticks total) {
+  std::vector<std::size_t> steps;
+  for (Ticks s = 7; total > 0; s = s * 13 % 400'000'009 + 1) {
+    const Ticks step = std::min(total, s);
+    steps.push_back(step);
+    total -= step;
+  }
+  return steps;
+}
+
+class Gf1ToolControlTest : public ::testing::TestWithParam<std::uint8_t> {};
+
+TEST_P(Gf1ToolControlTest, TheMixsPartsAddUpToItExactly) {
+  const std::vector<std::size_t> steps = TickSteps(3'000 * kTicksPerOutputSample + 777);
+  const std::vector<std::int16_t> mix = RunScript(GetParam(), steps, {}).samples;
+  CollectingParts parts;
+  ScriptControls controls;
+  controls.parts = &parts;
+  EXPECT_EQ(RunScript(GetParam(), steps, controls).samples, mix) << "parts change nothing";
+  constexpr std::size_t kParts = machine::gf1::kPartCount;
+  ASSERT_EQ(parts.parts.size(), mix.size() * kParts);
+  // The three voices' parts add up to each output frame; the other voices' are silence.
+  for (std::size_t i = 0; i < mix.size(); ++i) {
+    std::int64_t sum = 0;
+    for (std::size_t v = 0; v < kParts; ++v) {
+      const std::int32_t part = parts.parts[(i / 2) * 2 * kParts + 2 * v + i % 2];
+      sum += part;
+      if (v >= 3) {
+        ASSERT_EQ(part, 0) << "voice " << v << " never sounds";
+      }
+    }
+    ASSERT_LE(std::abs(sum), 32767);  // the script never clips: the sum is the frame itself
+    ASSERT_EQ(sum, mix[i]) << "sample " << i;
+  }
+}
+
+TEST_P(Gf1ToolControlTest, AMutedVoiceRunsOnUnheardAndTheOthersMixAsWithoutIt) {
+  const std::vector<std::size_t> steps = TickSteps(3'000 * kTicksPerOutputSample + 777);
+  ScriptControls muted, without;
+  muted.mutedVoices = 1u << 1;
+  without.withoutVoice1 = true;
+  const ScriptResult all = RunScript(GetParam(), steps, {});
+  const ScriptResult m = RunScript(GetParam(), steps, muted);
+  EXPECT_EQ(m.samples, RunScript(GetParam(), steps, without).samples);
+  EXPECT_NE(m.samples, all.samples);
+  // The muted voice went exactly where it goes when heard.
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(m.voices[v].position, all.voices[v].position) << v;
+    EXPECT_EQ(m.voices[v].volume, all.voices[v].volume) << v;
+    EXPECT_EQ(m.voices[v].control, all.voices[v].control) << v;
+    EXPECT_EQ(m.voices[v].rampControl, all.voices[v].rampControl) << v;
+  }
+}
+
+TEST_P(Gf1ToolControlTest, ASilentRunMovesTheVoicesExactlyAsTheMixDoes) {
+  // Frames 300 to 2,300 pass silently (ramps, loops, bounces and wave ends on the way); a block
+  // after it ends, the sound is the uninterrupted sound again, to the bit.
+  const std::vector<std::size_t> steps = TickSteps(6'000 * kTicksPerOutputSample + 777);
+  const ScriptResult whole = RunScript(GetParam(), steps, {});
+  ScriptControls silent;
+  silent.silentFrom = 300 * kTicksPerOutputSample;
+  silent.silentUntil = 2'300 * kTicksPerOutputSample;
+  const ScriptResult after = RunScript(GetParam(), steps, silent);
+  constexpr std::size_t kBlock = machine::gf1::OutputClock::kBlockFrames;
+  ASSERT_GE(after.firstFrame, 2'300u);
+  ASSERT_EQ(after.firstFrame + after.samples.size() / 2, whole.samples.size() / 2);
+  ASSERT_GT(after.samples.size() / 2, kBlock + 50);
+  const std::vector<std::int16_t> expected(
+      whole.samples.begin() + static_cast<std::ptrdiff_t>(2 * (after.firstFrame + kBlock)),
+      whole.samples.end());
+  const std::vector<std::int16_t> got(after.samples.begin() + 2 * kBlock, after.samples.end());
+  EXPECT_EQ(got, expected);
+  for (int v = 0; v < 3; ++v) {
+    EXPECT_EQ(after.voices[v].position, whole.voices[v].position) << v;
+    EXPECT_EQ(after.voices[v].volume, whole.voices[v].volume) << v;
+    EXPECT_EQ(after.voices[v].control, whole.voices[v].control) << v;
+    EXPECT_EQ(after.voices[v].rampControl, whole.voices[v].rampControl) << v;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(VoiceCounts, Gf1ToolControlTest, ::testing::Values(0xCD, 0xD3, 0xDF),
+                         [](const ::testing::TestParamInfo<std::uint8_t>& param) {
                            return std::to_string((param.param & 0x1F) + 1) + "Voices";
                          });
 

@@ -6,11 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <libopenmpt/libopenmpt.hpp>
 
+#include "host/music/module_render.h"
 #include "player/module_image_loader.h"
+#include "player/play_rules.h"
 #include "support/module_builder.h"
 #include "support/player_fixture.h"
+#include "support/test_machine.h"
 
 namespace qex {
 namespace {
@@ -129,16 +134,56 @@ TEST(ModuleFormatsTest, EachTagAndTheFifteenSampleFormLoadWithTheirChannelsAndLa
 }
 
 TEST(ModuleFormatsTest, FinetuneAndRestartByteAreRead) {
+  // The finetune byte of samples 1 to 4 and the finetune read from it; His Master's Noise's
+  // counts half steps downwards (as libopenmpt plays it: measured from its renders).
+  const struct {
+    const char* tag;
+    std::uint8_t bytes[4];
+    std::int8_t finetunes[4];
+  } cases[] = {
+      {"M.K.", {0x07, 0xF8, 0x01, 0x0F}, {7, -8, 1, -1}},
+      {"N.T.", {0x07, 0x08, 0x00, 0x1F}, {7, -8, 0, -1}},
+      {"FEST", {0x01, 0x07, 0x10, 0x20}, {-1, -4, -8, 0}},
+      {"M&K!", {0x02, 0x0F, 0x00, 0x30}, {-1, -8, 0, -8}},
+  };
+  for (const auto& c : cases) {
+    ModuleBuilder b;
+    b.Tag(c.tag).RestartByte(3);
+    for (int s = 1; s <= 4; ++s) b.Sample(s, test::WaveSample(32));
+    std::vector<std::uint8_t> file = b.Build();
+    for (int s = 0; s < 4; ++s) file[20 + 30 * s + 24] = c.bytes[s];
+    test::PlayerFixture f;
+    ASSERT_TRUE(LoadModuleImage(file).loaded);
+    for (int s = 0; s < 4; ++s)
+      EXPECT_EQ(Module.sampleTable[s + 1].finetune, c.finetunes[s]) << c.tag << " " << s;
+    EXPECT_EQ(Module.restartByte, 3);
+  }
+}
+
+TEST(ModuleFormatsTest, AnOrderEntryPastTheSongNamesAPatternOnlyWhenTheFileHoldsIt) {
+  // Entry 5, past the song's one position, names pattern 3. A file holding patterns 0 to 3 has
+  // its samples after them (as ProTracker counts); one holding pattern 0 alone after that one,
+  // as libopenmpt reads it. Either way pattern 3 exists in the player, empty or not.
+  for (const int inFile : {4, 1}) {
+    ModuleBuilder b;
+    b.Orders({0}).OrderEntry(5, 3).PatternsInFile(inFile).Sample(1, test::WaveSample(100, 64, 9));
+    test::PlayerFixture f;
+    ASSERT_TRUE(LoadModuleImage(b.Build()).loaded) << inFile;
+    EXPECT_EQ(Module.patternCount, 4) << inFile;
+    const std::vector<std::uint8_t> wave = test::WaveBytes(100, 9);
+    const std::uint32_t start = Module.sampleTable[1].dramStart;
+    EXPECT_TRUE(std::equal(wave.begin(), wave.end(), f.card().Memory().begin() + start)) << inFile;
+  }
+}
+
+TEST(ModuleFormatsTest, ASoundtrackerModuleTitledLikeA669IsASoundtrackerModule) {
+  // 669's magic is two letters, which a 15-sample module's title may begin with too.
   ModuleBuilder b;
-  b.RestartByte(3).Sample(1, test::WaveSample(32)).Sample(2, test::WaveSample(32));
-  std::vector<std::uint8_t> file = b.Build();
-  file[20 + 24] = 0x07;       // sample 1: +7
-  file[20 + 30 + 24] = 0xF8;  // sample 2: only the low nibble counts, -8
+  b.FifteenSamples().Title("if only").Sample(1, test::WaveSample(64));
   test::PlayerFixture f;
-  ASSERT_TRUE(LoadModuleImage(file).loaded);
-  EXPECT_EQ(Module.sampleTable[1].finetune, 7);
-  EXPECT_EQ(Module.sampleTable[2].finetune, -8);
-  EXPECT_EQ(Module.restartByte, 3);
+  const ModuleImageLoad load = LoadModuleImage(b.Build());
+  ASSERT_TRUE(load.loaded) << load.reason;
+  EXPECT_EQ(Module.sampleCount, 15);
 }
 
 std::vector<std::uint8_t> WithMagic(std::size_t size, std::size_t at, std::string_view magic) {
@@ -216,6 +261,106 @@ TEST(ModuleFormatsTest, ACutShortFilePlaysWhatItHoldsAndSaysSo) {
     // The sample that was cut plays to its last byte in the file and no further.
     if (c.lengths[1] == 50) {
       EXPECT_EQ(Module.sampleTable[2].dramEnd, Module.sampleTable[2].dramStart + 49);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qex
+
+namespace qex {
+namespace {
+
+// A 4-channel M.K. file laid out again in another layout of the family: the same patterns (the
+// channels past 4 empty), the same samples.
+std::vector<std::uint8_t> Relaid(const std::vector<std::uint8_t>& mk, const std::string& tag,
+                                 int channels) {
+  std::uint8_t highest = 0;
+  for (int i = 0; i < 128; ++i) highest = std::max(highest, mk[952 + i]);
+  const std::size_t patterns = highest + 1U;
+  const std::size_t samplesAt = 1084 + 1024 * patterns;
+  const bool fifteen = tag.empty();
+  const bool halves = tag == "FLT8";
+  std::vector<std::uint8_t> out(mk.begin(), mk.begin() + (fifteen ? 20 + 15 * 30 : 1084));
+  if (fifteen) {
+    for (int s = 0; s < 15; ++s) out[20 + 30 * s + 24] = 0;  // Soundtracker has no finetune
+    out.push_back(mk[950]);
+    out.push_back(120);  // its tempo byte
+    out.insert(out.end(), mk.begin() + 952, mk.begin() + 1080);
+  } else {
+    std::copy(tag.begin(), tag.end(), out.begin() + 1080);
+    if (tag == "M.K.") out[951] = 0;  // Mod's Grave
+    if (halves)
+      for (int i = 0; i < 128; ++i) out[952 + i] = static_cast<std::uint8_t>(2 * mk[952 + i]);
+    if (tag.rfind("FA0", 0) == 0) out.insert(out.end(), {0, 0x40, 0, 0});
+  }
+  for (std::size_t p = 0; p < patterns; ++p) {
+    std::vector<std::uint8_t> pattern(256 * static_cast<std::size_t>(channels), 0);
+    for (std::size_t r = 0; r < 64; ++r)
+      for (std::size_t c = 0; c < 4; ++c) {
+        const std::size_t to = halves ? r * 16 + c * 4 : (r * channels + c) * 4;
+        std::copy_n(mk.begin() + static_cast<long>(1084 + p * 1024 + (r * 4 + c) * 4), 4,
+                    pattern.begin() + static_cast<long>(to));
+      }
+    out.insert(out.end(), pattern.begin(), pattern.end());
+  }
+  std::size_t sampleBytes = 0;
+  for (int s = 0; s < (fifteen ? 15 : 31); ++s)
+    sampleBytes += 2U * ((mk[20 + 30 * s + 22] << 8) | mk[20 + 30 * s + 23]);
+  out.insert(out.end(), mk.begin() + static_cast<long>(samplesAt),
+             mk.begin() + static_cast<long>(std::min(mk.size(), samplesAt + sampleBytes)));
+  return out;
+}
+
+std::vector<std::int16_t> FirstSeconds(const std::filesystem::path& file, int seconds,
+                                       const PlayRules& rules) {
+  struct Collect : machine::AudioSink {
+    void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
+      samples.insert(samples.end(), interleaved, interleaved + 2 * frames);
+    }
+    std::vector<std::int16_t> samples;
+  } sink;
+  host::ModuleRenderConfig config;
+  config.file = file;
+  config.rules = rules;
+  host::ModuleRender render(config);
+  std::string error;
+  if (!render.Load(&error)) ADD_FAILURE() << file << ": " << error;
+  render.Render(seconds * machine::kTicksPerSecond, 0, &sink);
+  return sink.samples;
+}
+
+// Real-world modules of up to 15 samples, each laid out again in every layout of up to 14
+// channels (so still 14 voices): each plays exactly the sound of the original M.K. file, by
+// either rule set (ProTracker's without the 15-sample form, which Soundtracker's rules may play
+// otherwise).
+TEST(ModuleFormatsTest, ARealModuleLaidOutInEachLayoutPlaysTheSameSound) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  const std::pair<const char*, int> layouts[] = {
+      {"", 4},     {"M!K!", 4}, {"N.T.", 4}, {"FLT4", 4}, {"FLT8", 8}, {"M.K.", 8},
+      {"CD61", 6}, {"OKTA", 8}, {"FA08", 8}, {"TDZ4", 4}, {"9CHN", 9}, {"12CH", 12},
+  };
+  test::TemporaryDirectory dir;
+  for (const char* name : {"high-score.mod", "area3-game.mod", "over-theme.mod"}) {
+    const std::filesystem::path original = std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
+    std::ifstream in(original, std::ios::binary);
+    const std::vector<std::uint8_t> mk{std::istreambuf_iterator<char>(in), {}};
+    for (const PlayRules& rules : {kIntroRules, kProTrackerRules}) {
+      const bool intro = rules == kIntroRules;
+      const std::vector<std::int16_t> sound = FirstSeconds(original, 8, rules);
+      ASSERT_EQ(sound.size(), 2u * 8 * 44'100);
+      for (const auto& [tag, channels] : layouts) {
+        if (!intro && *tag == 0) continue;
+        const std::string what =
+            std::string(name) + " as '" + tag + "'" + (intro ? "" : " by ProTracker's rules");
+        const std::vector<std::uint8_t> relaid = Relaid(mk, tag, channels);
+        dir.Write("relaid.mod", relaid);
+        const ModuleReading reading = ReadModuleLayout(relaid);
+        ASSERT_TRUE(reading.isModule) << what << ": " << reading.refusal;
+        EXPECT_EQ(reading.layout.format.channelCount, channels) << what;
+        EXPECT_EQ(reading.layout.missingBytes, 0u) << what;
+        EXPECT_TRUE(FirstSeconds(dir.Path() / "relaid.mod", 8, rules) == sound) << what;
+      }
     }
   }
 }

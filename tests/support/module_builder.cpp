@@ -117,6 +117,7 @@ std::vector<std::uint8_t> ModuleBuilder::Build() const {
     const std::size_t h = 20 + 30 * static_cast<std::size_t>(number - 1);
     std::copy_n(s.name.begin(), std::min<std::size_t>(s.name.size(), 22), file.begin() + h);
     putWord(h + 22, s.lengthWords.value_or(static_cast<std::uint16_t>(s.data.size() / 2)));
+    file[h + 24] = s.finetune;
     file[h + 25] = s.volume;
     putWord(h + 26, s.loopStartWords);
     putWord(h + 28, s.loopLengthWords);

@@ -14,6 +14,7 @@ namespace qex::test {
 struct ModSample {
   std::vector<std::uint8_t> data;  // the sample bytes (signed 8-bit as stored)
   std::uint8_t volume = 64;
+  std::uint8_t finetune = 0;  // the header's finetune byte: 0..7, 8..15 for -8..-1
   std::uint16_t loopStartWords = 0;
   std::uint16_t loopLengthWords = 1;  // 1 word: no loop
   // The header's length in words; by default data.size() / 2.

@@ -124,10 +124,12 @@ function releaseZip() {
   return path.join(dir, found[0]);
 }
 
-// Whether the element is laid out on the page (not display: none, nor inside such).
+// Whether the element can be seen: laid out, not clipped away nor covered (the point at its
+// centre is on it), and not transparent.
 const SHOWN = `((d, id) => { const e = d.getElementById(id) || d.querySelector(id);
-  return !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden' &&
-         Number(getComputedStyle(e).opacity) > 0; })`;
+  if (!e || e.getClientRects().length === 0) return false;
+  const r = e.getClientRects()[0], at = d.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!at && (at === e || e.contains(at)) && Number(d.defaultView.getComputedStyle(e).opacity) > 0; })`;
 
 // Navigates the tab to `url` and waits until the new page is past loading.
 async function reopen(page, url) {
@@ -340,15 +342,17 @@ const cases = {
     const scriptless = await browser.newPage(server.url + 'index.html', [['Emulation.setScriptExecutionDisabled', { value: true }]]);
     await scriptless.waitFor("document.readyState === 'complete'", 20000, 'the page to load');
     const off = await scriptless.evaluate(`(() => { const shown = ${SHOWN};
-      return { reason: shown(document, 'no-script'), start: shown(document, 'start'), status: shown(document, 'status') }; })()`);
-    assert.deepStrictEqual(off, { reason: true, start: false, status: false }, 'with JavaScript off');
+      return { reason: shown(document, 'no-script'), start: shown(document, 'start'), status: shown(document, 'status'),
+               buttons: shown(document, 'fullscreen') }; })()`);
+    assert.deepStrictEqual(off, { reason: true, start: false, status: false, buttons: false }, 'with JavaScript off');
     await scriptless.close();
 
     // page.js missing: the style sheet shows why after a while (its animations sped up here).
     const broken = await serve(pageDir, ['page.js']);
     try {
       const stalled = await browser.newPage(broken.url + 'index.html', [['Animation.enable', {}], ['Animation.setPlaybackRate', { playbackRate: 100 }]]);
-      await stalled.waitFor(`${SHOWN}(document, 'stalled')`, 20000, 'the text that the script did not run');
+      await stalled.waitFor(`${SHOWN}(document, 'stalled') && !${SHOWN}(document, 'start') && !${SHOWN}(document, 'status')`,
+                            20000, 'the text that the script did not run, in place of "Loading…" and the start button');
       await stalled.close();
     } finally {
       await broken.close();

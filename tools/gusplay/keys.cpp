@@ -52,12 +52,35 @@ bool PlainCommand(char c, Command* command) {
     case 'Q':
       *command = Command::kQuit;
       return true;
+    case 'l':
+    case 'L':
+      *command = Command::kLoop;
+      return true;
+    case 's':
+    case 'S':
+      *command = Command::kSolo;
+      return true;
+    case 'h':
+    case 'H':
+    case '?':
+      *command = Command::kHelp;
+      return true;
     default:
+      if (c >= '0' && c <= '9') {
+        const int channel = c == '0' ? 10 : c - '0';
+        *command = static_cast<Command>(static_cast<int>(Command::kChannel1) + channel - 1);
+        return true;
+      }
       return false;
   }
 }
 
 }  // namespace
+
+int ChannelOf(Command command) {
+  const int n = static_cast<int>(command) - static_cast<int>(Command::kChannel1);
+  return n >= 0 && n < 10 ? n + 1 : 0;
+}
 
 std::vector<Command> KeyDecoder::Feed(std::string_view bytes) {
   pending_.append(bytes);
@@ -109,6 +132,10 @@ std::string KeyHelp(std::string_view indent) {
       "down, up             10 seconds back or on",
       "p, n                 the previous or next file",
       "-, +  (or /, *)      1 dB quieter or louder",
+      "l                    loop the song, or play it to its end",
+      "1-9, 0               mute channel 1-10, or hear it again",
+      "s, then 1-9 or 0     only that channel, or every channel again",
+      "h, ?                 these keys",
       "q, Esc               quit",
   };
   std::string text;
@@ -118,8 +145,9 @@ std::string KeyHelp(std::string_view indent) {
 
 std::string KeyLine(std::size_t width) {
   static constexpr const char* kForms[] = {
+      "keys: space pause  left/right order  down/up 10 s  p/n file  -/+ volume  q quit  h more",
       "keys: space pause  left/right order  down/up 10 s  p/n file  -/+ volume  q quit",
-      "space pause, arrows seek, p/n file, -/+ volume, q quit",
+      "space pause, arrows seek, p/n file, -/+ volume, q quit, h help",
       "space pause  arrows  p/n file  q quit",
   };
   for (const char* form : kForms)

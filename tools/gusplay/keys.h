@@ -20,7 +20,24 @@ enum class Command {
   kQuieter,        // - or /
   kLouder,         // + or = or *
   kQuit,           // q or Esc
+  kLoop,           // l: loop the song, or not
+  kSolo,           // s: the channel key after it solos its channel
+  kHelp,           // h or ?: the keys
+  // 1 to 9 and 0: channel 1 to 10 muted, or heard again; in this order, from kChannel1 on.
+  kChannel1,
+  kChannel2,
+  kChannel3,
+  kChannel4,
+  kChannel5,
+  kChannel6,
+  kChannel7,
+  kChannel8,
+  kChannel9,
+  kChannel10,
 };
+
+// The channel of a channel key (1 to 10), or 0 for another key.
+int ChannelOf(Command command);
 
 // How far the up and down arrows seek, in seconds.
 constexpr int kSeekSeconds = 10;

@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::vector<PlaylistEntry> playlist = MakePlaylist(options.files);
-  if (!options.wav.empty() && playlist.size() > 1) {
-    std::fprintf(stderr, "gusplay: --wav takes one module at a time: '%s' is a second\n",
-                 playlist[1].file.c_str());
+  if ((!options.wav.empty() || !options.stems.empty()) && playlist.size() > 1) {
+    std::fprintf(stderr, "gusplay: %s takes one module at a time: '%s' is a second\n",
+                 options.wav.empty() ? "--stems" : "--wav", playlist[1].file.c_str());
     return 2;
   }
   // The WAV file must not replace the module it is made from (compared as files, not names).
@@ -70,12 +70,26 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  Session session(output, gain, signals, {options.length, isatty(STDERR_FILENO) != 0});
+  if (!options.stems.empty() && !output.WriteStems(options.stems, &error)) {
+    std::fprintf(stderr, "gusplay: %s\n", error.c_str());
+    return 2;
+  }
+  SessionSettings settings;
+  settings.length = options.length;
+  settings.passes = options.passes;
+  settings.muted = options.muted;
+  settings.solo = options.solo;
+  settings.info = options.info;
+  settings.rules = options.rules;
+  settings.display = isatty(STDERR_FILENO) != 0;
+  Session session(output, gain, signals, settings);
 
   // Modules that did not load are passed over in either direction after their one report.
   std::vector<bool> failed(playlist.size(), false);
   const int count = static_cast<int>(playlist.size());
   bool anyFailed = false;
+  bool quit = false;
+  bool cannotWrite = false;
   bool stopped = false;
   for (std::size_t i = 0; i < playlist.size() && !stopped;) {
     const PlaylistEntry& entry = playlist[i];
@@ -109,10 +123,14 @@ int main(int argc, char** argv) {
         break;
       }
       case Ending::kQuit:
+        quit = true;
         i = playlist.size();
         break;
       case Ending::kStopped:
         stopped = true;
+        break;
+      case Ending::kCannotWrite:
+        cannotWrite = stopped = true;
         break;
     }
   }
@@ -120,10 +138,14 @@ int main(int argc, char** argv) {
   if (const int signal = signals.Caught(); signal != 0) {
     output.Discard();
     if (output.WritesWav()) output.Wav()->Abandon();
+    if (output.Stems() != nullptr) output.Stems()->Abandon();
     std::fprintf(stderr, "gusplay: stopped by %s%s\n", qex::host::InterruptSignals::Name(signal),
-                 output.WritesWav() ? "; the unfinished WAV file is removed" : "");
+                 output.WritesWav()          ? "; the unfinished WAV file is removed"
+                 : output.Stems() != nullptr ? "; the unfinished WAV files are removed"
+                                             : "");
     return qex::host::InterruptSignals::ExitCode(signal);
   }
+  if (cannotWrite) return 2;  // the files begun are removed as the output goes
   if (output.WritesWav()) {
     if (anyFailed) {
       output.Wav()->Abandon();
@@ -132,6 +154,15 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  if (output.Stems() != nullptr) {
+    if (anyFailed) {
+      output.Stems()->Abandon();
+    } else if (!output.Stems()->Finish(&error)) {
+      std::fprintf(stderr, "gusplay: %s\n", error.c_str());
+      return 2;
+    }
+  }
   output.Finish();
-  return anyFailed ? 1 : 0;
+  // Quitting is the user's own end, whatever failed to load on the way (each said why then).
+  return anyFailed && !quit ? 1 : 0;
 }

@@ -63,7 +63,34 @@ std::optional<int> ParseDecibels(std::string_view text) {
   return negative ? -static_cast<int>(*tenths) : static_cast<int>(*tenths);
 }
 
+// A whole number from 0 to `most`.
+std::optional<int> ParseCount(std::string_view text, int most) {
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc{} || end != text.data() + text.size() || value < 0 ||
+      value > most)
+    return std::nullopt;
+  return value;
+}
+
 }  // namespace
+
+std::optional<ChannelSet> ParseChannelList(std::string_view text) {
+  ChannelSet set = 0;
+  if (text.empty()) return std::nullopt;
+  while (true) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    const std::size_t dash = item.find('-');
+    const std::optional<int> first = ParseCount(item.substr(0, dash), kMaxChannels);
+    const std::optional<int> last =
+        dash == std::string_view::npos ? first : ParseCount(item.substr(dash + 1), kMaxChannels);
+    if (!first || !last || *first < 1 || *last < *first) return std::nullopt;
+    for (int c = *first; c <= *last; ++c) set |= ChannelSet{1} << (c - 1);
+    if (comma == std::string_view::npos) return set;
+    text.remove_prefix(comma + 1);
+  }
+}
 
 std::string Usage() {
   return "usage: gusplay [options] FILE.mod|DIR...\n"
@@ -80,6 +107,17 @@ std::string Usage() {
          "  --gain DB            louder or quieter by DB decibels, -30 to 30 (default 0); a "
          "sample\n"
          "                       pushed past the limit is clipped, and gusplay says so\n"
+         "  --rules intro|protracker\n"
+         "                       play by the intro's own player's rules (the default) or by\n"
+         "                       ProTracker 2.3's: finetune, PAL pitch, decimal Dxx, E6x loops...\n"
+         "  --repeat N           play the song N times, its loop played on (0: until stopped; "
+         "default 1)\n"
+         "  --mute LIST          leave out the channels listed, like 2 or 1,3-4\n"
+         "  --solo LIST          play only the channels listed\n"
+         "  --stems DIR          the sound of one module as WAV files in DIR: one per channel\n"
+         "                       (01-TITLE.wav...) and the mix (mix-TITLE.wav); the channels add\n"
+         "                       up to the mix sample for sample, before the card's clip\n"
+         "  --info               what the module holds and how long it plays; nothing is played\n"
          "\n"
          "Keys while it plays on a terminal:\n" +
          KeyHelp("  ") +
@@ -90,8 +128,9 @@ std::string Usage() {
 
 bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
   static constexpr host::OptionForm kTable[] = {
-      {"help", 'h', false}, {"version", 0, false}, {"wav", 0, true},
-      {"seconds", 0, true}, {"gain", 0, true},
+      {"help", 'h', false}, {"version", 0, false}, {"wav", 0, true},    {"seconds", 0, true},
+      {"gain", 0, true},    {"rules", 0, true},    {"repeat", 0, true}, {"mute", 0, true},
+      {"solo", 0, true},    {"stems", 0, true},    {"info", 0, false},
   };
   auto onOption = [o](const host::OptionSeen& seen, std::string* why) {
     const std::string_view name = kTable[seen.index].name;
@@ -119,6 +158,39 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
         return false;
       }
       o->gainTenthsDb = *gain;
+    } else if (name == "rules") {
+      if (value == "intro") {
+        o->rules = kIntroRules;
+      } else if (value == "protracker") {
+        o->rules = kProTrackerRules;
+      } else {
+        *why = "--rules needs intro or protracker";
+        return false;
+      }
+    } else if (name == "repeat") {
+      const std::optional<int> passes = ParseCount(value, kMostPasses);
+      if (!passes) {
+        *why = "--repeat needs how many times to play, 0 (until stopped) to " +
+               std::to_string(kMostPasses);
+        return false;
+      }
+      o->passes = *passes;
+    } else if (name == "mute" || name == "solo") {
+      const std::optional<ChannelSet> set = ParseChannelList(value);
+      if (!set) {
+        *why = "--" + std::string(name) + " needs channels from 1 to " +
+               std::to_string(kMaxChannels) + ", like 2 or 1,3-4";
+        return false;
+      }
+      (name == "mute" ? o->muted : o->solo) |= *set;
+    } else if (name == "stems") {
+      if (value.empty()) {
+        *why = "--stems needs a directory";
+        return false;
+      }
+      o->stems = value;
+    } else if (name == "info") {
+      o->info = true;
     }
     return true;
   };
@@ -130,6 +202,32 @@ bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* er
   }
   if (!o->wav.empty() && o->files.size() > 1) {
     *error = "--wav takes one module at a time: '" + o->files[1] + "' is a second";
+    return false;
+  }
+  if (!o->stems.empty() && o->files.size() > 1) {
+    *error = "--stems takes one module at a time: '" + o->files[1] + "' is a second";
+    return false;
+  }
+  if (!o->stems.empty() && !o->wav.empty()) {
+    *error = "--stems writes the mix beside the channels: leave out --wav";
+    return false;
+  }
+  // The channels add up to the mix only at the card's own level.
+  if (!o->stems.empty() && o->gainTenthsDb != 0) {
+    *error =
+        "--stems writes the card's own levels, so that the channels add up to the mix: "
+        "leave out --gain";
+    return false;
+  }
+  if (o->info && (!o->wav.empty() || !o->stems.empty())) {
+    *error = std::string("--info plays nothing: there is no sound for ") +
+             (o->wav.empty() ? "--stems" : "--wav");
+    return false;
+  }
+  if (o->passes == 0 && (!o->wav.empty() || !o->stems.empty()) && !o->length) {
+    *error =
+        "--repeat 0 plays until stopped: a file needs an end (a number of times, or "
+        "--seconds)";
     return false;
   }
   return true;

@@ -42,7 +42,7 @@ Output::~Output() {
 }
 
 void Output::Begin() {
-  if (begun_ || wav_) return;
+  if (begun_ || wav_ || !stemsDirectory_.empty()) return;
   begun_ = true;
 #ifdef QEX_HAVE_DESKTOP
   // The audio library takes no SIGINT or SIGTERM of its own (SoundDevice): they are left to the
@@ -70,7 +70,31 @@ bool Output::OpenWav(const std::string& path, std::string* reason) {
   return true;
 }
 
+bool Output::WriteStems(std::filesystem::path directory, std::string* reason) {
+  std::error_code ec;
+  std::filesystem::create_directories(directory, ec);
+  if (ec || !std::filesystem::is_directory(directory, ec)) {
+    *reason = "cannot make the directory '" + directory.string() +
+              "' for --stems: " + (ec ? ec.message() : "something else has that name");
+    return false;
+  }
+  stemsDirectory_ = std::move(directory);
+  return true;
+}
+
+bool Output::BeginModule(const host::ModuleSummary& summary, const std::filesystem::path& module,
+                         std::string* reason) {
+  if (stemsDirectory_.empty()) {
+    Begin();
+    return true;
+  }
+  stems_ = std::make_unique<StemsWriter>();
+  return stems_->Open(stemsDirectory_, FileNameTitle(summary.title, module), summary.channels,
+                      module, reason);
+}
+
 machine::AudioSink* Output::Sink() {
+  if (stems_) return stems_->Mix();
   if (wav_) return wavGain_.get();
 #ifdef QEX_HAVE_DESKTOP
   if (device_) return &device_->ring;

@@ -4,13 +4,16 @@
 // unheard, as fast as the machine allows). The gain is applied on the way out.
 //
 // Thread contract: everything on the main thread; the device's blocks are taken on its own.
+#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "host/files/wav_file.h"
 #include "host/handover/frame_ring.h"
+#include "host/music/module_render.h"
 #include "machine/audio.h"
 #include "tools/gusplay/gain.h"
+#include "tools/gusplay/stems.h"
 
 namespace qex::gusplay {
 
@@ -27,6 +30,18 @@ class Output {
   void Begin();
   // A WAV file instead: false with a reason when it cannot be begun.
   bool OpenWav(const std::string& path, std::string* reason);
+  // --stems: the WAV files of each module go to this directory (StemsWriter) instead. Makes
+  // it (and its parents) where missing: false with a reason when that cannot be.
+  bool WriteStems(std::filesystem::path directory, std::string* reason);
+
+  // A module begins to play: Begin, or the module's stems files. False with a reason when they
+  // cannot be begun.
+  bool BeginModule(const host::ModuleSummary& summary, const std::filesystem::path& module,
+                   std::string* reason);
+  // Where the render's mix's parts go (--stems); null for nowhere.
+  machine::gf1::PartsSink* Parts() { return stems_.get(); }
+  bool WritesStems() const { return !stemsDirectory_.empty(); }
+  StemsWriter* Stems() { return stems_.get(); }
 
   // Where the render writes; null when the sound goes nowhere.
   machine::AudioSink* Sink();
@@ -49,6 +64,8 @@ class Output {
   std::unique_ptr<Device> device_;
   std::unique_ptr<host::WavFileWriter> wav_;
   std::unique_ptr<GainSink> wavGain_;
+  std::filesystem::path stemsDirectory_;
+  std::unique_ptr<StemsWriter> stems_;
   bool begun_ = false;
 };
 

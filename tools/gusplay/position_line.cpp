@@ -40,8 +40,16 @@ std::string Decibels(int tenthsDb) {
 
 std::string PositionLine(const Position& p, std::size_t width) {
   const std::string gain = p.gainTenthsDb != 0 ? Decibels(p.gainTenthsDb) : "";
+  std::string song;
+  if (p.looping) {
+    song = "loop";
+  } else if (p.passes > 1) {
+    song = Format("pass %d/%d", p.pass, p.passes);
+  }
   auto flags = [&](const char* clip) {
     std::string text;
+    if (!song.empty()) text += "  " + song;
+    if (!p.channels.empty()) text += "  " + p.channels;
     if (!gain.empty()) text += "  " + gain;
     if (p.clipping) text += std::string("  ") + clip;
     if (p.paused) text += "  paused";
@@ -56,6 +64,7 @@ std::string PositionLine(const Position& p, std::size_t width) {
           flags("clip"),
       Format("%d/%d %s/%s", p.orderPosition, p.songLength, ShortClock(p.elapsed).c_str(),
              ShortClock(p.total).c_str()) +
+          (p.looping ? " loop" : "") + (p.channels.empty() ? "" : " " + p.channels) +
           (p.clipping ? " clip" : "") + (p.paused ? " paused" : ""),
       ShortClock(p.elapsed) + (p.paused ? " paused" : ""),
   };

@@ -18,6 +18,10 @@ struct Position {
   int gainTenthsDb = 0;   // shown unless 0
   bool clipping = false;  // the gain clipped a moment ago
   bool paused = false;
+  bool looping = false;  // the song plays on at its end ("loop")
+  int pass = 1;          // of `passes` played ("pass 2/3" when more than one)
+  int passes = 1;
+  std::string channels;  // the channels left out, as "muted 2,4" or "solo 1"; empty for none
 };
 
 // "1:09.24": minutes, seconds and hundredths.

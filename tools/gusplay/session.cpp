@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -24,38 +25,28 @@ using Wall = std::chrono::steady_clock;
 
 // The song as its unheard pass showed it.
 struct SongMap {
-  Ticks start = 0;   // the render's start on its clock (every render of the module starts alike)
-  Ticks length = 0;  // one pass, or the ten minutes
+  Ticks start = 0;   // the pass's start on the render's clock
+  Ticks length = 0;  // the passes asked for (one when it loops), or the ten minutes
   bool passEnds = false;
-  // Where the order positions of the pass begin, from the start, in the order they play (the
-  // first at 0, not at the first row's tick).
+  // Where the order positions begin, from the start, in the order they play (the first at 0,
+  // not at the first row's tick): those of the passes measured, then, while the song loops on,
+  // its laps after them (SongMap::Extend).
   std::vector<Ticks> orderStarts;
+  // The song's loop as the first pass shows it: a lap takes lapLength (0: not known), and the
+  // order positions begin at these times after a lap's start. Laps after the measured passes
+  // are taken to be like it.
+  Ticks lapLength = 0;
+  std::vector<Ticks> lapOrderStarts;
+  Ticks nextLapStart = 0;  // the first lap after the orderStarts known
 
-  // The frames of sound before `t`.
-  std::uint64_t Frames(Ticks t) const {
-    return machine::OutputFramesBefore(start + t) - machine::OutputFramesBefore(start);
+  // Knows the order starts of every lap that begins before `t`.
+  void Extend(Ticks t) {
+    if (lapLength == 0) return;
+    while (nextLapStart <= t) {
+      for (Ticks offset : lapOrderStarts) orderStarts.push_back(nextLapStart + offset);
+      nextLapStart += lapLength;
+    }
   }
-};
-
-// Drops the frames before a given frame, then passes the rest on: how a render reaches the place
-// a jump goes to without being heard on the way.
-class SkipSink : public machine::AudioSink {
- public:
-  explicit SkipSink(machine::AudioSink* out) : out_(out) {}
-  void WriteFrames(const std::int16_t* interleaved, std::size_t frames) override {
-    const std::uint64_t drop = std::min<std::uint64_t>(frames, until_ > at_ ? until_ - at_ : 0);
-    at_ += drop;
-    frames -= static_cast<std::size_t>(drop);
-    if (frames > 0 && out_ != nullptr) out_->WriteFrames(interleaved + drop * 2, frames);
-    at_ += frames;
-  }
-  void SkipUntil(std::uint64_t frame) { until_ = frame; }
-  bool Skipping() const { return at_ < until_; }
-
- private:
-  machine::AudioSink* out_;
-  std::uint64_t at_ = 0;
-  std::uint64_t until_ = 0;
 };
 
 // Standard error while a module plays: the position line redrawn in place, and whole lines.
@@ -152,16 +143,61 @@ class KeyReader {
 
 namespace {
 
+// The channels left out, for the position line: "solo 3" when one of several is heard, else
+// "muted 2,4-6"; empty when every channel is heard.
+std::string ChannelsText(ChannelSet muted, int channels) {
+  const ChannelSet all = channels >= 32 ? ~ChannelSet{0} : (ChannelSet{1} << channels) - 1;
+  muted &= all;
+  if (muted == 0) return "";
+  const ChannelSet heard = all & ~muted;
+  if (channels > 1 && std::popcount(heard) == 1)
+    return "solo " + std::to_string(std::countr_zero(heard) + 1);
+  std::string text = "muted ";
+  for (int c = 0; c < channels;) {
+    if ((muted >> c & 1) == 0) {
+      ++c;
+      continue;
+    }
+    int last = c;
+    while (last + 1 < channels && (muted >> (last + 1) & 1) != 0) ++last;
+    if (text.back() != ' ') text += ',';
+    text += std::to_string(c + 1);
+    if (last > c) text += (last == c + 1 ? "," : "-") + std::to_string(last + 1);
+    c = last + 1;
+  }
+  return text;
+}
+
+// What the position line shows besides the row and the time.
+struct SongState {
+  Ticks total = 0;
+  bool looping = false;
+  int pass = 1, passes = 1;
+  std::string channels;
+};
+
 // The position line of one module: redrawn at most ten times a second unless asked at once,
 // with "clipped" for a second after the gain last clipped.
 class PositionDisplay {
  public:
-  PositionDisplay(bool on, const Gain& gain, int songLength, Ticks total)
-      : screen_(on), on_(on), gain_(gain), songLength_(songLength), total_(total) {}
+  PositionDisplay(bool on, const Gain& gain, int songLength)
+      : screen_(on), on_(on), gain_(gain), songLength_(songLength) {}
 
   void KeyLine() { screen_.Print(gusplay::KeyLine(Columns())); }
+  // The keys in full, below the position line, which goes on under them.
+  void Help() {
+    if (!on_) return;
+    const std::string help = KeyHelp("  ");
+    std::size_t start = 0;
+    screen_.Print("keys:");
+    while (start < help.size()) {
+      const std::size_t end = help.find('\n', start);
+      screen_.Print(help.substr(start, end - start));
+      start = end + 1;
+    }
+  }
   void NoteRow(const host::RowRead& row) { row_ = row; }
-  void Draw(Ticks elapsed, bool paused, bool now) {
+  void Draw(Ticks elapsed, const SongState& song, bool paused, bool now) {
     if (!on_) return;
     const Wall::time_point wall = Wall::now();
     if (!now && wall - lastDraw_ < std::chrono::milliseconds(100)) return;
@@ -176,10 +212,14 @@ class PositionDisplay {
     p.pattern = row_.where.pattern;
     p.row = row_.where.row;
     p.elapsed = elapsed;
-    p.total = total_;
+    p.total = song.total;
     p.gainTenthsDb = gain_.TenthsDb();
     p.clipping = clipsSeen_ != 0 && wall - lastClip_ < std::chrono::seconds(1);
     p.paused = paused;
+    p.looping = song.looping;
+    p.pass = song.pass;
+    p.passes = song.passes;
+    p.channels = song.channels;
     screen_.Line(PositionLine(p, Columns()));
   }
   // The line stays as it is; what follows begins below it.
@@ -192,7 +232,6 @@ class PositionDisplay {
   bool on_;
   const Gain& gain_;
   int songLength_;
-  Ticks total_;
   host::RowRead row_{};
   Wall::time_point lastDraw_{}, lastClip_{};
   std::uint64_t clipsSeen_ = 0;
@@ -203,26 +242,42 @@ class PositionDisplay {
 // render starts where restartAt says.
 class Playback {
  public:
-  Playback(const SongMap& map, Ticks total, Output& output, Gain& gain, KeyReader* keys,
+  struct Song {
+    std::optional<Ticks> length;  // --seconds
+    int passes = 1;               // the passes to play when it does not loop
+    bool looping = false;         // from the start
+    int channels = 0;
+    ChannelSet muted = 0;
+  };
+
+  Playback(SongMap& map, const Song& song, Output& output, Gain& gain, KeyReader* keys,
            PositionDisplay& display, host::InterruptSignals& signals)
       : map_(map),
-        total_(total),
+        song_(song),
+        looping_(song.looping),
+        muted_(song.muted),
         output_(output),
         gain_(gain),
         keys_(keys),
         display_(display),
         signals_(signals) {}
 
-  // For one render, whose sound passes through `skip`.
-  void Begin(SkipSink& skip) {
-    skip_ = &skip;
+  // Before each render: its passes, its limit and the channels heard.
+  void Begin(host::ModuleRender& render) {
+    render_ = &render;
     restartAt_.reset();
+    render.SetPasses(looping_ ? 0 : song_.passes);
+    render.Card().SetMutedVoices(muted_);
+  }
+  // The time limit of a render: the passes', or none while the song loops.
+  Ticks PassLimit() const {
+    return looping_ ? kForever : static_cast<Ticks>(song_.passes) * kLongestPass;
   }
 
   // Between the render's steps; false ends the render.
   bool BetweenSteps(Ticks elapsed) {
     if (signals_.Caught() != 0) return false;
-    if (skip_->Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
+    if (render_->Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
     while (keys_ != nullptr) {
       const std::optional<Command> command = keys_->Next(std::chrono::milliseconds(0));
       if (!command) break;
@@ -233,8 +288,19 @@ class Playback {
       if (!Obey(*command, elapsed)) return false;
       if (Moves(*command)) break;  // the keys after it act from the new place
     }
-    display_.Draw(elapsed, false, false);
+    display_.Draw(elapsed, State(), false, false);
     return true;
+  }
+
+  // What the position line shows now.
+  SongState State() const {
+    SongState s;
+    s.looping = looping_ && !song_.length;
+    s.pass = render_ != nullptr ? static_cast<int>(PassEndsSeen()) + 1 : 1;
+    s.passes = song_.passes;
+    s.total = End();
+    s.channels = ChannelsText(muted_, song_.channels);
+    return s;
   }
 
   Ending ending() const { return ending_; }
@@ -242,13 +308,42 @@ class Playback {
   const std::optional<Ticks>& restartAt() const { return restartAt_; }
 
  private:
-  static bool Moves(Command c) { return c != Command::kLouder && c != Command::kQuieter; }
+  // A song that loops plays for as long as anyone listens.
+  static constexpr Ticks kForever = 1000ULL * 3600 * machine::kTicksPerSecond;
+
+  static bool Moves(Command c) {
+    switch (c) {
+      case Command::kPreviousOrder:
+      case Command::kNextOrder:
+      case Command::kBack:
+      case Command::kForward:
+      case Command::kPreviousFile:
+      case Command::kNextFile:
+      case Command::kQuit:
+      case Command::kPause:
+        return true;
+      default:
+        return false;
+    }
+  }
+
+  std::size_t PassEndsSeen() const { return render_->Watch().PassEnds().size(); }
+  // Where the song ends: the time asked for, or the passes measured; past them (a song looped
+  // on, then let go) the end of the lap playing. None while it loops.
+  Ticks End() const {
+    if (song_.length) return *song_.length;
+    const std::size_t seen = render_ != nullptr ? PassEndsSeen() : 0;
+    if (!looping_ && seen < static_cast<std::size_t>(song_.passes)) return map_.length;
+    if (seen == 0 || map_.lapLength == 0) return map_.length;
+    return render_->Watch().PassEnds().back() - render_->RenderStart() + map_.lapLength;
+  }
+  Ticks JumpEnd() const { return looping_ && !song_.length ? kForever : End(); }
 
   // The device plays silence and the render waits, until space again, a key that moves (which
   // goes on playing, from its place), or a signal. False when the render is to end.
   bool Pause(Ticks elapsed) {
     output_.SetPaused(true);
-    display_.Draw(elapsed, true, true);
+    display_.Draw(elapsed, State(), true, true);
     bool goOn = true;
     for (;;) {
       if (signals_.Caught() != 0) {
@@ -258,7 +353,7 @@ class Playback {
       const std::optional<Command> next = keys_->Next(std::chrono::milliseconds(100));
       if (!next && !keys_->Live()) break;  // no key will ever end the pause: play on
       if (!next) {
-        display_.Draw(elapsed, true, false);  // the terminal may have changed its width
+        display_.Draw(elapsed, State(), true, false);  // the terminal may have changed its width
         continue;
       }
       if (!Moves(*next)) {
@@ -272,21 +367,40 @@ class Playback {
     return goOn;
   }
 
+  void SetMuted(ChannelSet muted) {
+    muted_ = muted;
+    render_->Card().SetMutedVoices(muted_);
+  }
+
   // False when the render is to end (for good, or to start again elsewhere).
   bool Obey(Command command, Ticks elapsed, bool paused = false) {
     constexpr Ticks kSeek = kSeekSeconds * machine::kTicksPerSecond;
+    if (looping_) map_.Extend(elapsed + 2 * kSeek);
     // The order position playing is the last to begin at or before now.
     const auto next = std::upper_bound(map_.orderStarts.begin(), map_.orderStarts.end(), elapsed);
+    const bool wasSolo = soloNext_;
+    soloNext_ = false;
     switch (command) {
       case Command::kLouder:
       case Command::kQuieter:
         gain_.Set(gain_.TenthsDb() + (command == Command::kLouder ? 10 : -10) * kVolumeStepDb);
-        display_.Draw(elapsed, paused, true);
-        return true;
+        break;
+      case Command::kLoop:
+        if (song_.length) break;  // --seconds: the time asked for ends it either way
+        looping_ = !looping_;
+        render_->SetPasses(looping_ ? 0 : song_.passes);
+        render_->SetLimit(PassLimit());
+        break;
+      case Command::kSolo:
+        soloNext_ = true;
+        break;
+      case Command::kHelp:
+        display_.Help();
+        break;
       case Command::kNextOrder:
         // Past the last order position of the pass (--seconds longer than one pass) the next
         // place is the end.
-        return JumpForwardTo(next != map_.orderStarts.end() ? *next : total_);
+        return JumpForwardTo(next != map_.orderStarts.end() ? *next : JumpEnd());
       case Command::kForward:
         return JumpForwardTo(elapsed + kSeek);
       case Command::kPreviousOrder: {
@@ -309,29 +423,47 @@ class Playback {
         return false;
       case Command::kPause:
         break;  // the caller's
+      default: {
+        const int channel = ChannelOf(command);
+        if (channel == 0 || channel > song_.channels) break;  // a channel it does not have
+        const ChannelSet bit = ChannelSet{1} << (channel - 1);
+        const ChannelSet all =
+            song_.channels >= 32 ? ~ChannelSet{0} : (ChannelSet{1} << song_.channels) - 1;
+        if (!wasSolo) {
+          SetMuted(muted_ ^ bit);
+        } else {
+          // Solo again on the channel heard alone: every channel again.
+          SetMuted((muted_ & all) == (all & ~bit) ? 0 : all & ~bit);
+        }
+        break;
+      }
     }
+    display_.Draw(elapsed, State(), paused, true);
     return true;
   }
 
   // On in this render, unheard up to the place; past the end, the end.
   bool JumpForwardTo(Ticks target) {
-    if (target >= total_) {
+    if (target >= JumpEnd()) {
       toTheEnd_ = true;
       return false;
     }
-    skip_->SkipUntil(map_.Frames(target));
+    render_->SkipTo(target);
     output_.Discard();
     return true;
   }
 
-  const SongMap& map_;
-  Ticks total_;
+  SongMap& map_;
+  Song song_;
+  bool looping_;
+  ChannelSet muted_;
+  bool soloNext_ = false;
   Output& output_;
   Gain& gain_;
   KeyReader* keys_;
   PositionDisplay& display_;
   host::InterruptSignals& signals_;
-  SkipSink* skip_ = nullptr;
+  host::ModuleRender* render_ = nullptr;
   std::optional<Ticks> restartAt_;
   Ending ending_ = Ending::kPlayed;
   bool toTheEnd_ = false;
@@ -348,65 +480,107 @@ Session::~Session() = default;
 Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   host::ModuleRenderConfig config;
   config.file = file;
+  config.rules = settings_.rules;
   std::string error;
 
   // The unheard pass: the song's length, and where its order positions begin.
+  host::ModuleRender render(config);
+  if (!render.Load(&error)) {
+    Report(file, error);
+    return Ending::kFailed;
+  }
+  signals_.Watch(render.Pc());
+  const host::ModuleSummary summary = render.Summary();
+  const int passes = std::max(settings_.passes, 1);  // a song played until stopped: one
   SongMap map;
-  host::ModuleSummary summary;
+  render.SetPasses(passes);
+  map.length = render.Render(std::nullopt, static_cast<Ticks>(passes) * kLongestPass, nullptr);
+  if (signals_.Caught() != 0) return Ending::kStopped;
+  map.start = render.RenderStart();
+  map.passEnds = render.Watch().PassEnded();
   {
-    host::ModuleRender probe(config);
-    if (!probe.Load(&error)) {
-      Report(file, error);
-      return Ending::kFailed;
-    }
-    signals_.Watch(probe.Pc());
-    summary = probe.Summary();
-    map.length = probe.Render(std::nullopt, kLongestPass, nullptr);
-    if (signals_.Caught() != 0) return Ending::kStopped;
-    map.start = probe.RenderStart();
-    map.passEnds = probe.Watch().PassEnded();
+    std::vector<host::RowRead> rows = render.Watch().Rows();
+    const std::vector<host::RowRead>& later = render.Watch().LaterRows();
+    rows.insert(rows.end(), later.begin(), later.end());
     int order = -1;
-    for (const host::RowRead& row : probe.Watch().Rows())
+    for (const host::RowRead& row : rows)
       if (row.where.orderPosition != order) {
         order = row.where.orderPosition;
         map.orderStarts.push_back(map.orderStarts.empty() ? 0 : row.at - map.start);
       }
+    // The loop: from the first reading of the row that ended the first pass to its second.
+    const std::vector<Ticks>& ends = render.Watch().PassEnds();
+    const std::vector<host::RowRead>& first = render.Watch().Rows();
+    const host::RowRead* repeated = nullptr;
+    if (!ends.empty() && !first.empty()) {
+      // The row read at the first pass's end is the first whose place was played already.
+      const RowPosition at = render.Watch().RepeatedRow();
+      for (const host::RowRead& row : first)
+        if (row.where.orderPosition == at.orderPosition && row.where.row == at.row) {
+          repeated = &row;
+          break;
+        }
+    }
+    if (repeated != nullptr) {
+      map.lapLength = ends.front() - repeated->at;
+      int lapOrder = -1;
+      for (const host::RowRead* row = repeated; row != first.data() + first.size(); ++row)
+        if (row->where.orderPosition != lapOrder) {
+          lapOrder = row->where.orderPosition;
+          map.lapOrderStarts.push_back(row->at - repeated->at);
+        }
+      map.nextLapStart = map.length;
+    }
   }
 
   if (count > 1) std::printf("file      %s (%d of %d)\n", file.c_str(), number, count);
   PrintSummary(summary);
   if (!summary.notice.empty()) Report(file, summary.notice);
-  std::printf("length    %s%s\n", Clock(map.length).c_str(),
-              map.passEnds ? " (one pass)" : " (it does not repeat within ten minutes)");
+  const std::string how = !map.passEnds           ? " (it does not repeat within ten minutes)"
+                          : settings_.passes == 0 ? " (one pass; it plays on until stopped)"
+                          : passes > 1            ? " (" + std::to_string(passes) + " passes)"
+                                                  : " (one pass)";
+  std::printf("length    %s%s\n", Clock(map.length).c_str(), how.c_str());
   std::fflush(stdout);
-  output_.Begin();
+  if (settings_.info) return Ending::kPlayed;
+
+  // The channels heard: those --solo names (all without it), less those --mute names.
+  const int channels = summary.channels;
+  const ChannelSet all = channels >= 32 ? ~ChannelSet{0} : (ChannelSet{1} << channels) - 1;
+  if (((settings_.muted | settings_.solo) & ~all) != 0)
+    std::fprintf(stderr, "gusplay: %s: --mute and --solo name channels it does not have (%d)\n",
+                 file.c_str(), channels);
+  Playback::Song song;
+  song.length = settings_.length;
+  song.passes = passes;
+  song.channels = channels;
+  song.muted = ((settings_.solo != 0 ? all & ~settings_.solo : 0) | settings_.muted) & all;
+  song.looping = settings_.passes == 0;
+
+  if (!output_.BeginModule(summary, file, &error)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "gusplay: %s\n", error.c_str());
+    return Ending::kCannotWrite;
+  }
+  render.SetPartsSink(output_.Parts());
   // Keys only where the sound is heard as it plays.
   if (output_.Paced() && !terminal_) {
     terminal_ = std::make_unique<Terminal>();
     if (terminal_->TakesKeys()) keys_ = std::make_unique<KeyReader>(*terminal_);
   }
 
-  const Ticks total = settings_.length ? *settings_.length : map.length;
-  PositionDisplay display(settings_.display, gain_, summary.songLength, total);
+  PositionDisplay display(settings_.display, gain_, summary.songLength);
   if (keys_) display.KeyLine();
   gain_.Restart();
-  Playback playback(map, total, output_, gain_, keys_.get(), display, signals_);
+  Playback playback(map, song, output_, gain_, keys_.get(), display, signals_);
   Ticks from = 0;  // where the render begins to be heard
   Ticks played = 0;
   bool wholePass = false;
   for (;;) {
-    host::ModuleRender render(config);
-    if (!render.Load(&error)) {  // it loaded a moment ago: the file changed
-      display.End();
-      Report(file, error);
-      return Ending::kFailed;
-    }
-    signals_.Watch(render.Pc());
-    SkipSink skip(output_.Sink());
-    skip.SkipUntil(map.Frames(from));
-    playback.Begin(skip);
+    render.SkipTo(from);
+    playback.Begin(render);
     played = render.Render(
-        settings_.length, kLongestPass, &skip,
+        settings_.length, playback.PassLimit(), output_.Sink(),
         [&display](const host::RowRead& row) { display.NoteRow(row); },
         [&playback](Ticks elapsed) { return playback.BetweenSteps(elapsed); });
     if (signals_.Caught() != 0) {
@@ -424,16 +598,19 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   }
   const Ending ending = playback.ending();
   if (ending != Ending::kPlayed) output_.Discard();
-  display.Draw(played, false, true);
+  display.Draw(played, playback.State(), false, true);
   display.End();
 
-  const char* how = ending == Ending::kQuit                                          ? " (stopped)"
-                    : ending == Ending::kNextFile || ending == Ending::kPreviousFile ? " (skipped)"
-                    : playback.toTheEnd() ? " (skipped to the end)"
-                    : settings_.length    ? ""
-                    : wholePass           ? " (one pass)"
-                                          : " (ten minutes, the longest)";
-  std::printf("played    %s%s\n", Clock(played).c_str(), how);
+  const std::string passesPlayed =
+      " (" + std::to_string(render.Watch().PassEnds().size()) + " passes)";
+  const char* how2 = ending == Ending::kQuit                                          ? " (stopped)"
+                     : ending == Ending::kNextFile || ending == Ending::kPreviousFile ? " (skipped)"
+                     : playback.toTheEnd()                  ? " (skipped to the end)"
+                     : settings_.length                     ? ""
+                     : !wholePass                           ? " (ten minutes, the longest)"
+                     : render.Watch().PassEnds().size() > 1 ? passesPlayed.c_str()
+                                                            : " (one pass)";
+  std::printf("played    %s%s\n", Clock(played).c_str(), how2);
   std::fflush(stdout);
   if (const std::uint64_t clipped = gain_.Clipped(); clipped != 0) {
     const std::uint64_t samples = std::max<std::uint64_t>(gain_.Samples(), 1);

@@ -12,7 +12,9 @@
 
 #include "host/run/interrupt_signals.h"
 #include "machine/time.h"
+#include "player/play_rules.h"
 #include "tools/gusplay/gain.h"
+#include "tools/gusplay/options.h"
 #include "tools/gusplay/output.h"
 #include "tools/gusplay/terminal.h"
 
@@ -22,8 +24,13 @@ namespace qex::gusplay {
 constexpr machine::Ticks kLongestPass = 600 * machine::kTicksPerSecond;  // ten minutes
 
 struct SessionSettings {
-  std::optional<machine::Ticks> length;  // --seconds; otherwise one pass
+  std::optional<machine::Ticks> length;  // --seconds; otherwise the passes
+  int passes = 1;                        // --repeat: the song played this many times; 0 loops
+  ChannelSet muted = 0;                  // --mute
+  ChannelSet solo = 0;                   // --solo
+  bool info = false;                     // --info: the module and its length, nothing played
   bool display = false;                  // the key line and the position line on standard error
+  PlayRules rules = kIntroRules;         // --rules
 };
 
 enum class Ending {
@@ -33,6 +40,7 @@ enum class Ending {
   kQuit,          // q or Esc
   kStopped,       // a signal
   kFailed,        // it did not load (reported)
+  kCannotWrite,   // its files could not be begun (reported)
 };
 
 class KeyReader;

@@ -1,6 +1,7 @@
 #include "tools/introtool/assets.h"
 
 #include "assets/default_assets.h"
+#include "host/files/output_file.h"
 #include "tools/introtool/files.h"
 #include "tools/introtool/formats.h"
 
@@ -35,6 +36,27 @@ bool BuildDefaultAssets(std::vector<AssetFile>* files, std::string* error) {
   return true;
 }
 
+namespace {
+
+// Writes each file whole into `directory`, all of them complete before any takes its name: a
+// failure (a full disk) leaves none of them. Should a rename fail after the others (the
+// directory removed meanwhile), those renamed before it stay.
+bool WriteAll(const std::filesystem::path& directory, const std::vector<AssetFile>& files,
+              std::string* error) {
+  std::vector<host::WholeOutputFile> outputs(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    outputs[i].DeferPlacement();
+    if (!outputs[i].Open(directory / files[i].name, error)) return false;
+    if (!outputs[i].Commit(outputs[i].Write(files[i].bytes.data(), files[i].bytes.size()), error))
+      return false;
+  }
+  for (host::WholeOutputFile& output : outputs)
+    if (!output.PutInPlace(error)) return false;
+  return true;
+}
+
+}  // namespace
+
 bool WriteDefaultAssets(const std::filesystem::path& directory, std::string* error) {
   std::vector<AssetFile> files;
   if (!BuildDefaultAssets(&files, error)) return false;
@@ -42,18 +64,38 @@ bool WriteDefaultAssets(const std::filesystem::path& directory, std::string* err
     if (error) *error = "cannot create the directory: its name is empty";
     return false;
   }
-  std::error_code made;
-  std::filesystem::create_directories(directory, made);
+  // "data/" is the directory data.
+  const std::filesystem::path named =
+      directory.filename().empty() ? directory.parent_path() : directory;
   std::error_code ec;
-  if (!std::filesystem::is_directory(directory, ec)) {
+  const std::filesystem::file_status status = std::filesystem::status(named, ec);
+  if (std::filesystem::is_directory(status)) return WriteAll(named, files, error);
+  if (status.type() != std::filesystem::file_type::not_found) {
     if (error)
       *error = "cannot create the directory '" + directory.string() +
-               "': " + (made ? made.message() : "a file has that name");
+               "': " + (std::filesystem::exists(status) ? "a file has that name" : ec.message());
     return false;
   }
-  for (const AssetFile& file : files)
-    if (!WriteFileBytes(directory / file.name, file.bytes, error)) return false;
-  return true;
+  // A new directory is made under a temporary name beside it, filled, and renamed into place
+  // whole: the intro never finds it with some of the files.
+  std::error_code made;
+  if (named.has_parent_path()) std::filesystem::create_directories(named.parent_path(), made);
+  const std::filesystem::path temporary = host::OutputFilePathsFor(named).temporary;
+  if (!std::filesystem::create_directory(temporary, made)) {
+    if (error)
+      *error = "cannot create the directory '" + directory.string() +
+               "': " + (made ? made.message() : "a file has its temporary name");
+    return false;
+  }
+  bool written = WriteAll(temporary, files, error);
+  if (written) {
+    std::filesystem::rename(temporary, named, made);
+    if (made && error)
+      *error = "cannot create the directory '" + directory.string() + "': " + made.message();
+    written = !made;
+  }
+  if (!written) std::filesystem::remove_all(temporary, ec);
+  return written;
 }
 
 }  // namespace qex::introtool

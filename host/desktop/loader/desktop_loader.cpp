@@ -14,7 +14,10 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   const auto run =
       reinterpret_cast<RunDesktopFunction>(PluginEntry(kDesktopPlugin, kRunDesktopEntry, &why));
   if (run == nullptr) {
-    std::fprintf(stderr, "intro: cannot open the desktop front end: %s\n", why.c_str());
+    std::fprintf(stderr,
+                 "intro: cannot open the desktop front end: %s (--headless runs the intro without "
+                 "it)\n",
+                 why.c_str());
     return 1;
   }
   return run(&options, withoutDisplay, observer);

@@ -16,8 +16,9 @@
 'use strict';
 
 (function () {
-  // The script runs: the style sheet's "did not run" text is not wanted.
+  // The script runs: the style sheet's "did not run" text is not wanted, the buttons are.
   document.getElementById('stalled')?.remove();
+  document.body.classList.add('scripted');
   const params = new URLSearchParams(location.search);
   const embed = params.get('embed') === '1';
   if (embed) document.body.classList.add('embed');

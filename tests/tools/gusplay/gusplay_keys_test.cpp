@@ -264,5 +264,147 @@ TEST(GusplayKeysTest, APositionLineStaysOneLineOnANarrowTerminal) {
   }
 }
 
+// The wide position lines shown since `from` in the output.
+std::vector<std::string> LinesSince(const std::string& shown, std::size_t from) {
+  static const std::regex line(R"(order +\d+/\d+ +pattern[^\r\n]*)");
+  std::vector<std::string> lines;
+  const std::string text = shown.substr(std::min(from, shown.size()));
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), line); it != std::sregex_iterator();
+       ++it)
+    lines.push_back(it->str());
+  return lines;
+}
+
+// Waits for a position line after `from` that holds `text` (or, with absent, lacks it).
+bool WaitForLine(test::PtyProcess& p, std::size_t from, const std::string& text,
+                 bool absent = false) {
+  return p.WaitFor(
+      [&](const std::string& s) {
+        for (const std::string& line : LinesSince(s, from))
+          if ((line.find(text) != std::string::npos) != absent) return true;
+        return false;
+      },
+      5s);
+}
+
+TEST(GusplayKeysTest, RepeatAndLoopShowOnThePositionLineAndPlayOn) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // high-score.mod: a pass of 1:09.24, the second (its loop) of 1:09.12.
+  auto p = Play({Mod("high-score.mod"), "--repeat", "2"});
+  ASSERT_TRUE(WaitForLine(*p, 0, "/ 2:18.36  pass 1/2")) << p->Shown();
+  // Up seven times: 70 s on, into the second pass.
+  std::size_t at = p->Shown().size();
+  p->Type("\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A");
+  ASSERT_TRUE(WaitForLine(*p, at, "pass 2/2")) << p->Shown();
+  // l: it loops, and the line says so in place of the passes.
+  at = p->Shown().size();
+  p->Type("l");
+  ASSERT_TRUE(WaitForLine(*p, at, "  loop")) << p->Shown();
+  // Looping, a jump past the second pass's end plays on in the third.
+  at = p->Shown().size();
+  p->Type("\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A");
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string& s) {
+        const auto lines = PositionLines(s.substr(at));
+        return !lines.empty() && lines.back().centiseconds > 13'836;
+      },
+      5s))
+      << p->Shown();
+  // l again: it plays to the end of the pass playing; a jump past it ends the module.
+  p->Type("l");
+  ASSERT_TRUE(WaitForLine(*p, p->Shown().size(), "loop", true)) << p->Shown();
+  p->Type("\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A");
+  EXPECT_EQ(p->Wait(10s), 0) << p->Shown();
+  EXPECT_NE(p->Shown().find("(skipped to the end)"), std::string::npos) << p->Shown();
+}
+
+TEST(GusplayKeysTest, ChannelKeysAndOptionsMuteAndSolo) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  auto p = Play({Mod("high-score.mod"), "--mute", "2"});
+  ASSERT_TRUE(WaitForLine(*p, 0, "  muted 2")) << p->Shown();
+  struct Step {
+    const char* keys;
+    const char* shown;  // on the line after the keys; empty: no channel is left out
+  };
+  const Step steps[] = {
+      {"2", ""},          {"1", "muted 1"},
+      {"3", "muted 1,3"}, {"4", "solo 2"},  // one channel heard of several
+      {"s2", ""},                           // solo on the channel heard alone: every channel again
+      {"s4", "solo 4"},   {"9", "solo 4"},  // a channel it does not have
+      {"4", "muted 1-4"}, {"s3", "solo 3"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.keys);
+    const std::size_t at = p->Shown().size();
+    p->Type(step.keys);
+    if (step.shown[0] != 0) {
+      ASSERT_TRUE(WaitForLine(*p, at, std::string("  ") + step.shown)) << p->Shown().substr(at);
+    } else {
+      ASSERT_TRUE(p->WaitFor(
+          [&](const std::string& s) {
+            const auto lines = LinesSince(s, at);
+            return !lines.empty() && lines.back().find("muted") == std::string::npos &&
+                   lines.back().find("solo") == std::string::npos;
+          },
+          5s))
+          << p->Shown().substr(at);
+    }
+  }
+  p->Type("q");
+  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+
+  // --solo: the others are left out from the start.
+  auto solo = Play({Mod("high-score.mod"), "--solo", "1,3"});
+  ASSERT_TRUE(WaitForLine(*solo, 0, "  muted 2,4")) << solo->Shown();
+  solo->Type("q");
+  EXPECT_EQ(solo->Wait(5s), 0) << solo->Shown();
+}
+
+TEST(GusplayKeysTest, HelpShowsTheKeysAndThePlayGoesOn) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  auto p = Play({Mod("high-score.mod")});
+  ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
+  EXPECT_NE(p->Shown().find("h more"), std::string::npos) << "the key line names h";
+  const std::size_t at = p->Shown().size();
+  p->Type("?");
+  // The list's last line, then every line before it (the terminal may hand it over in pieces).
+  ASSERT_TRUE(p->WaitForText("q, Esc               quit", 3s)) << p->Shown();
+  for (const char* key : {"space", "left, right", "down, up             10 seconds back or on",
+                          "p, n", "l    ", "1-9, 0", "s, then", "h, ?"})
+    EXPECT_NE(p->Shown().find(key, at), std::string::npos) << key;
+  // Below the list the position line goes on.
+  const std::size_t listed = p->Shown().size();
+  const int before = PositionLines(p->Shown()).back().centiseconds;
+  ASSERT_TRUE(p->WaitFor(
+      [&](const std::string& s) {
+        const auto lines = PositionLines(s.substr(listed));
+        return !lines.empty() && lines.back().centiseconds > before + 30;
+      },
+      3s))
+      << p->Shown();
+  p->Type("q");
+  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+}
+
+TEST(GusplayKeysTest, QuitEndsWithExitCodeZeroAfterSeveralFiles) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  // The shared directory: its second file does not load (said on its line), the third plays.
+  const std::string dir = std::string(QEX_TESTDATA_DIR) + "/mods";
+  for (const char* quit : {"q", "\x1b"}) {
+    SCOPED_TRACE(quit[0] == 'q' ? "q" : "Esc");
+    auto p = Play({dir});
+    ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
+    p->Type("n");
+    ASSERT_TRUE(p->WaitForText("(3 of 8)", 3s)) << p->Shown();
+    EXPECT_NE(p->Shown().find("area1-game2.mod: not a "), std::string::npos);
+    const std::size_t third = p->Shown().find("(3 of 8)");
+    ASSERT_TRUE(p->WaitFor(
+        [&](const std::string& s) { return !PositionLines(s.substr(third)).empty(); }, 3s));
+    p->Type(quit);
+    EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+    EXPECT_NE(p->Shown().find("(stopped)"), std::string::npos);
+  }
+}
+
 }  // namespace
 }  // namespace qex

@@ -26,6 +26,10 @@ TEST(GusplayKeyDecoderTest, TellsKeysAndSequencesApart) {
        {C::kPause, C::kQuit, C::kNextFile, C::kPreviousFile, C::kLouder, C::kQuieter, C::kLouder,
         C::kQuieter, C::kLouder},
        false},
+      // Loop, solo, help (both keys), channels 1, 9 and 10.
+      {{"lsh?190"},
+       {C::kLoop, C::kSolo, C::kHelp, C::kHelp, C::kChannel1, C::kChannel9, C::kChannel10},
+       false},
       {{"\x1b[A\x1b[B\x1b[C\x1b[D"},
        {C::kForward, C::kBack, C::kNextOrder, C::kPreviousOrder},
        false},
@@ -38,8 +42,11 @@ TEST(GusplayKeyDecoderTest, TellsKeysAndSequencesApart) {
       // Esc alone, once nothing follows; twice.
       {{"\x1b"}, {C::kQuit}, true},
       {{"\x1b\x1b"}, {C::kQuit, C::kQuit}, true},
-      // Keys that mean nothing: letters, F5 (ESC [ 1 5 ~), Alt+x, Home.
-      {{"xyz\x1b[15~\x1bx\x1b[H "}, {C::kPause}, false},
+      // Keys that mean nothing: letters, F5 (ESC [ 1 5 ~), Alt+x, Home; Alt+1 is no channel key.
+      {{"xyz\x1b[15~\x1bx\x1b[H \x1b"
+        "1"},
+       {C::kPause},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.chunks));
@@ -54,6 +61,9 @@ TEST(GusplayKeyDecoderTest, TellsKeysAndSequencesApart) {
     got.insert(got.end(), flushed.begin(), flushed.end());
     EXPECT_EQ(got, c.commands);
   }
+  EXPECT_EQ(ChannelOf(C::kChannel1), 1);
+  EXPECT_EQ(ChannelOf(C::kChannel10), 10);
+  EXPECT_EQ(ChannelOf(C::kLoop), 0);
 }
 
 TEST(GusplayLinesTest, StayNarrowerThanTheTerminal) {
@@ -67,8 +77,22 @@ TEST(GusplayLinesTest, StayNarrowerThanTheTerminal) {
   wide.gainTenthsDb = -125;
   wide.clipping = true;
   wide.paused = true;
-  const Position plain{3, 9, 2, 17, 12 * machine::kTicksPerSecond, 69 * machine::kTicksPerSecond};
-  for (const Position& p : {wide, plain}) {
+  Position plain;
+  plain.orderPosition = 3;
+  plain.songLength = 9;
+  plain.pattern = 2;
+  plain.row = 17;
+  plain.elapsed = 12 * machine::kTicksPerSecond;
+  plain.total = 69 * machine::kTicksPerSecond;
+  Position looped = plain;
+  looped.looping = true;
+  looped.channels = "muted 2,4-6";
+  looped.paused = true;
+  Position repeated = plain;
+  repeated.pass = 2;
+  repeated.passes = 3;
+  repeated.channels = "solo 1";
+  for (const Position& p : {wide, plain, looped, repeated}) {
     for (std::size_t width = 0; width <= 160; ++width) {
       SCOPED_TRACE(width);
       const std::string line = PositionLine(p, width);
@@ -87,6 +111,11 @@ TEST(GusplayLinesTest, StayNarrowerThanTheTerminal) {
   EXPECT_EQ(PositionLine(plain, 80), "order   3/9    pattern   2  row 17  0:12.00 / 1:09.00");
   EXPECT_EQ(PositionLine(wide, 120),
             "order 127/128  pattern 255  row 63  9:59.00 / 10:00.00  -12.5 dB  clipped  paused");
+  EXPECT_EQ(PositionLine(looped, 100),
+            "order   3/9    pattern   2  row 17  0:12.00 / 1:09.00  loop  muted 2,4-6  paused");
+  EXPECT_EQ(PositionLine(repeated, 100),
+            "order   3/9    pattern   2  row 17  0:12.00 / 1:09.00  pass 2/3  solo 1");
+  EXPECT_EQ(PositionLine(looped, 40), "3/9 0:12/1:09 loop muted 2,4-6 paused");
 }
 
 TEST(GusplayGainTest, ScalesRoundsAndCountsWhatItClips) {

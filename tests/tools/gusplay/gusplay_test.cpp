@@ -178,6 +178,21 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
       {{Mod("high-score.mod"), "--gain", "31"}, 2, "--gain needs decibels from -30 to 30"},
       {{Mod("high-score.mod"), "--gain", "3.25"}, 2, "--gain needs decibels"},
       {{Mod("high-score.mod"), "--gain"}, 2, "--gain needs decibels"},
+      {{Mod("high-score.mod"), "--rules", "amiga"}, 2, "--rules needs intro or protracker"},
+      {{Mod("high-score.mod"), "--repeat", "101"}, 2, "--repeat needs how many times"},
+      {{Mod("high-score.mod"), "--repeat", "-1"}, 2, "--repeat needs how many times"},
+      {{Mod("high-score.mod"), "--repeat", "0", "--wav", "x.wav"}, 2, "--repeat 0 plays until"},
+      {{Mod("high-score.mod"), "--mute", "0"}, 2, "--mute needs channels from 1 to 32"},
+      {{Mod("high-score.mod"), "--solo", "3-2"}, 2, "--solo needs channels"},
+      {{Mod("high-score.mod"), "--mute", "1,,2"}, 2, "--mute needs channels"},
+      {{Mod("high-score.mod"), "--solo", "33"}, 2, "--solo needs channels"},
+      {{Mod("high-score.mod"), "--stems", "d", "--wav", "x.wav"}, 2, "leave out --wav"},
+      {{Mod("high-score.mod"), "--stems", "d", "--gain", "2"}, 2, "leave out --gain"},
+      {{Mod("high-score.mod"), "second.mod", "--stems", "d"}, 2, "'second.mod' is a second"},
+      {{Mod("high-score.mod"), "--info", "--wav", "x.wav"}, 2, "--info plays nothing"},
+      {{Mod("high-score.mod"), "--stems", (out.Path() / "tiny.mod").string()},
+       2,
+       "cannot make the directory"},
   };
   for (const Case& c : cases) {
     const auto r = Gusplay(c.args);
@@ -195,6 +210,116 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav", "tiny.mod"}));
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  in.seekg(44);
+  std::vector<std::int16_t> samples(WavFrames(path) * 2);
+  in.read(reinterpret_cast<char*>(samples.data()),
+          static_cast<std::streamsize>(samples.size() * sizeof(std::int16_t)));
+  return samples;
+}
+
+// The modules the player loads, as the shared test files hold them.
+const char* const kSharedModules[] = {
+    "area1-game.mod", "area2-game.mod", "area3-game.mod", "fridge-in-space_from_reg-zbb.mod",
+    "high-score.mod", "over-theme.mod", "tecnoballz.mod"};
+
+TEST(GusplayTest, StemsAddUpToTheMixSampleForSampleOnEveryModule) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  for (const char* name : kSharedModules) {
+    SCOPED_TRACE(name);
+    test::TemporaryDirectory out;
+    const auto dir = out.Path() / "stems";
+    const auto r = Gusplay({Mod(name), "--seconds", "3", "--stems", dir.string()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::filesystem::path> channels;
+    std::filesystem::path mix;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      const std::string file = e.path().filename().string();
+      ASSERT_TRUE(file.ends_with(".wav")) << file;
+      (file.starts_with("mix-") ? mix : channels.emplace_back()) = e.path();
+    }
+    std::sort(channels.begin(), channels.end());
+    ASSERT_FALSE(mix.empty());
+    ASSERT_EQ(channels.size(), 4u);  // the shared modules are 4-channel ones
+    EXPECT_EQ(channels[0].filename().string().substr(0, 3), "01-");
+    const std::vector<std::int16_t> sound = WavSamples(mix);
+    ASSERT_EQ(sound.size(), 2u * 3 * 44'100);
+    std::vector<std::int32_t> sum(sound.size(), 0);
+    for (const auto& channel : channels) {
+      const std::vector<std::int16_t> part = WavSamples(channel);
+      ASSERT_EQ(part.size(), sound.size());
+      for (std::size_t i = 0; i < part.size(); ++i) sum[i] += part[i];
+    }
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < sound.size(); ++i) differ += sum[i] != sound[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_NE(std::count(sound.begin(), sound.end(), 0), static_cast<long>(sound.size()));
+    // The mix is the sound --wav writes.
+    if (std::string(name) == "high-score.mod") {
+      const auto wav = out.Path() / "same.wav";
+      ASSERT_EQ(Gusplay({Mod(name), "--seconds", "3", "--wav", wav.string()}).exitCode, 0);
+      EXPECT_EQ(WavSamples(wav), sound);
+      EXPECT_EQ(mix.filename(), "mix-high-score.wav");
+    }
+  }
+}
+
+TEST(GusplayTest, MuteAndSoloLeaveChannelsOutOfTheMix) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  auto render = [&](std::vector<std::string> options) {
+    const auto wav = out.Path() / "x.wav";
+    options.insert(options.begin(),
+                   {Mod("over-theme.mod"), "--seconds", "4", "--wav", wav.string()});
+    const auto r = Gusplay(options);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return WavSamples(wav);
+  };
+  const std::vector<std::int16_t> all = render({});
+  const std::vector<std::int16_t> soloFirst = render({"--solo", "1"});
+  EXPECT_EQ(render({"--mute", "2-4"}), soloFirst);
+  EXPECT_EQ(render({"--solo", "1-3", "--mute", "2,3"}), soloFirst);
+  EXPECT_NE(soloFirst, all);
+  const std::vector<std::int16_t> none = render({"--mute", "1-4"});
+  EXPECT_EQ(std::count(none.begin(), none.end(), 0), static_cast<long>(none.size()));
+  // Channels it does not have: said once, and the rest plays.
+  const auto wav = out.Path() / "y.wav";
+  const auto r =
+      Gusplay({Mod("over-theme.mod"), "--seconds", "1", "--mute", "3,9", "--wav", wav.string()});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_NE(r.err.find("--mute and --solo name channels it does not have (4)"), std::string::npos)
+      << r.err;
+}
+
+TEST(GusplayTest, RepeatPlaysThePassesOnAndInfoPlaysNothing) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  const auto once = out.Path() / "once.wav";
+  const auto twice = out.Path() / "twice.wav";
+  ASSERT_EQ(Gusplay({Mod("high-score.mod"), "--wav", once.string()}).exitCode, 0);
+  const auto r = Gusplay({Mod("high-score.mod"), "--repeat", "2", "--wav", twice.string()});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The song's loop takes it back to its first row read, 120 ms after the start: the second
+  // pass is 576 rows.
+  EXPECT_NE(r.out.find("length    2:18.36 (2 passes)\nplayed    2:18.36 (2 passes)\n"),
+            std::string::npos)
+      << r.out;
+  const machine::Ticks end = (577ULL + 576) * 6 * 23'864 * machine::kTicksPerPitClock;
+  EXPECT_EQ(WavFrames(twice), machine::OutputFramesBefore(end));
+  // The first pass is the one-pass render, and the song played on after it.
+  const std::vector<std::int16_t> first = WavSamples(once);
+  const std::vector<std::int16_t> both = WavSamples(twice);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), both.begin()));
+
+  const auto info = Gusplay({Mod("high-score.mod"), Mod("over-theme.mod"), "--info"});
+  EXPECT_EQ(info.exitCode, 0) << info.err;
+  EXPECT_NE(info.out.find("length    1:09.24 (one pass)\n"), std::string::npos) << info.out;
+  EXPECT_NE(info.out.find("title     \"over-theme\""), std::string::npos) << info.out;
+  EXPECT_EQ(info.out.find("played"), std::string::npos) << info.out;
+  EXPECT_EQ(info.err, "") << "no audio device is opened";
 }
 
 TEST(GusplayTest, AnInterruptedRenderLeavesNoWavFile) {
@@ -235,14 +360,6 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(text.substr(start, end - start));
   return lines;
-}
-
-std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  in.seekg(44);
-  std::vector<std::int16_t> samples;
-  for (std::int16_t s; in.read(reinterpret_cast<char*>(&s), 2);) samples.push_back(s);
-  return samples;
 }
 
 TEST(GusplayTest, PlaysEveryModuleInTurnAndReportsThoseThatFail) {
@@ -317,6 +434,24 @@ TEST(GusplayTest, GainScalesTheWavAndNeverClipsSilently) {
   std::snprintf(more, sizeof more, "%.1f", headroom + 0.2);
   EXPECT_EQ(render("edge.wav", {"--gain", m[2]}).err, "");
   EXPECT_NE(render("over.wav", {"--gain", more}).err.find("the gain clipped"), std::string::npos);
+}
+
+TEST(GusplayTest, RulesIntroIsTheDefaultAndProTrackersPlayOtherwise) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  test::TemporaryDirectory out;
+  auto render = [&](const std::string& name, std::vector<std::string> extra) {
+    std::vector<std::string> args = {Mod("over-theme.mod"), "--seconds", "2", "--wav",
+                                     (out.Path() / name).string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const auto r = Gusplay(args);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    return WavSamples(out.Path() / name);
+  };
+  const auto plain = render("plain.wav", {});
+  EXPECT_EQ(render("intro.wav", {"--rules", "intro"}), plain);
+  const auto protracker = render("protracker.wav", {"--rules=protracker"});
+  EXPECT_EQ(protracker.size(), plain.size());
+  EXPECT_NE(protracker, plain);  // the pitch of the PAL clock, to begin with
 }
 
 TEST(GusplayTest, PlayingToADeviceStopsAtOnceOnASignal) {
