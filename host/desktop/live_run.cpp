@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/intro.h"
 #include "host/run/machine_setup.h"
-#include "platform/binding/machine_binding.h"
-#include "platform/run_error.h"
+#include "host/run/run_session.h"
 
 namespace qex::host {
 
@@ -175,28 +173,23 @@ bool LiveRun::RunOnce(machine::Ticks target, std::uint64_t handled, std::uint64_
   {
     // The clock is back at instant 0 before the PC is made: the PC starts at the clock's now.
     clock_.Begin(target, handled);
-    machine::Pc pc(clock_, config);
+    RunSession session(clock_, config, CardConfigFor(options_));
+    machine::Pc& pc = session.Pc();
     clock_.Watch(pc);
-    const SoundCardSetup soundCard(pc, options_);
     Screen screen(*this, pc, handled);
     pc.AddDisplayObserver(&screen);
+    // The sound owed up to the run's last instant comes too, as a headless run's WAV file has it.
     StreamSink sink(sound_, machine::OutputFramesBefore(target));
-    pc.SetAudioSink(&sink);
+    session.AddAudioSink(&sink);
     for (const std::uint64_t ms : keyMs_) pc.ScheduleKeyPress(ms * machine::kTicksPerMs);
 
-    AttachMachine(&pc);
-    try {
-      exitCode_ = RunIntro();
-      // The sound owed up to the run's last instant, as a headless run's WAV file holds it.
-      pc.RunTimerContextUntil(clock_.Now());
-    } catch (const RunStopped&) {
-      answered = false;
-    } catch (const std::exception& e) {
-      failure_ = e.what();
-    }
-    AttachMachine(nullptr);
+    const RunSession::Outcome run = session.RunIntro();
+    answered = !run.stopped;
+    if (answered && run.failure.empty()) exitCode_ = run.exitCode;
+    if (!run.failure.empty()) failure_ = run.failure;
     *endRetrace = screen.Retraces();
-    if (answered || control_.QuitRequested()) pc.console.Restore();
+    // A seek's replay goes on with the text screen as this run left it.
+    if (!answered && !control_.QuitRequested()) session.KeepTextScreen();
     pc.RemoveDisplayObserver(&screen);
   }
   if (text != nullptr) std::fclose(text);

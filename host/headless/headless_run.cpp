@@ -78,6 +78,11 @@ int RunHeadless(const IntroOptions& options) {
                  InterruptSignals::Name(signal));
     return InterruptSignals::ExitCode(signal);
   }
+  if (!run.failure.empty()) {
+    outputs.Abandon();
+    std::fprintf(stderr, "intro: %s\n", run.failure.c_str());
+    return 1;
+  }
   if (std::string error; !outputs.Finish(&error)) {
     std::fprintf(stderr, "intro: %s\n", error.c_str());
     return run.exitCode == 0 ? 2 : run.exitCode;
