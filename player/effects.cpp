@@ -54,9 +54,25 @@ void TonePortamentoStep(ChannelState& ch) {
 // of the phase. Kept from the original: under the intro's rules `reversed` is 6xy's swing, minus
 // while bit 7 is clear, the other way round from 4xy (ProTracker's 6xy goes on with the 4xy
 // vibrato unchanged: ModulationRule).
+// The size 0..255 of a vibrato or tremolo wave at a phase: the sine's half-wave, and under
+// ProTracker's rules (E4x, E7x) the ramp (rising in the first half, falling in the second) or
+// the square.
+int WaveSize(std::uint8_t phase, std::uint8_t waveform) {
+  const std::uint8_t index = (phase >> 2) & 31;
+  if (Rules.modulation != ModulationRule::kProTracker) return SineTable[index];
+  switch (waveform & 3) {
+    case 0:
+      return SineTable[index];
+    case 1:
+      return (phase & 0x80) == 0 ? index * 8 : 255 - index * 8;
+    default:
+      return 255;
+  }
+}
+
 void VibratoStep(ChannelState& ch, bool reversed) {
   if (Rules.modulation == ModulationRule::kProTracker) reversed = false;
-  const int delta = (SineTable[(ch.vibratoPos >> 2) & 31] * ch.effectParam) >> 7;
+  const int delta = (WaveSize(ch.vibratoPos, ch.waveControl) * ch.effectParam) >> 7;
   const bool upper = (ch.vibratoPos & 0x80) == 0;
   const int p = upper != reversed ? ch.period + delta : ch.period - delta;
   WriteFrequency(SlideClamp(p));
@@ -68,7 +84,8 @@ void VibratoStep(ChannelState& ch, bool reversed) {
 // first (ModulationRule).
 void TremoloStep(ChannelState& ch) {
   const bool proTracker = Rules.modulation == ModulationRule::kProTracker;
-  const int delta = (SineTable[(ch.tremoloPos >> 2) & 31] * ch.effectParam) >> (proTracker ? 6 : 7);
+  const int delta =
+      (WaveSize(ch.tremoloPos, ch.waveControl >> 4) * ch.effectParam) >> (proTracker ? 6 : 7);
   const bool firstHalf = (ch.tremoloPos & 0x80) == 0;
   const int v = firstHalf != proTracker ? ch.volume - delta : ch.volume + delta;
   RampVolume(VolumeClamp(v), false);
@@ -245,8 +262,16 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
       WriteFrequency(ch.period);
       frequencyPending = false;
       break;
+    case 0x4:  // vibrato waveform
+      if (Rules.modulation == ModulationRule::kProTracker)
+        ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0xF0) | y);
+      break;
     case 0x6:
       PatternLoop(ch, y);
+      break;
+    case 0x7:  // tremolo waveform
+      if (Rules.modulation == ModulationRule::kProTracker)
+        ch.waveControl = static_cast<std::uint8_t>((ch.waveControl & 0x0F) | (y << 4));
       break;
     case 0x8:  // set panning
       SetPan(y);
@@ -283,10 +308,10 @@ void SetupExtended(ChannelState& ch, std::uint8_t param, std::uint32_t cellRef,
     case 0xE:  // pattern delay: the next y row times read no row
       Sequencer.patternDelay = static_cast<std::uint8_t>(y + 1);
       break;
-    // Kept from the original: E0y, E3y, E4y, E7y and EFy do nothing (ProTracker: filter,
-    // glissando, vibrato and tremolo waveforms, invert loop); E5y is the finetune, which ReadRow
-    // takes with the note, and only the ProTracker rules play by it. EDy is taken by ReadRow
-    // before the cell.
+    // Kept from the original: E0y, E3y and EFy do nothing (ProTracker: filter, glissando, invert
+    // loop), and under the intro's rules E4y and E7y too (ProTracker's vibrato and tremolo
+    // waveforms: ModulationRule); E5y is the finetune, which ReadRow takes with the note, and
+    // only the ProTracker rules play by it. EDy is taken by ReadRow before the cell.
     default:
       break;
   }

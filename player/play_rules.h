@@ -89,15 +89,17 @@ enum class VolumeCommandRule : std::uint8_t {
   kUpFirst,           // up by x when x is not 0, otherwise down by y; Cxx above 64 is 64
 };
 
-// Vibrato (4xy, 6xy), tremolo (7xy) and arpeggio (0xy).
+// Vibrato (4xy, 6xy, E4x), tremolo (7xy, E7x) and arpeggio (0xy).
 enum class ModulationRule : std::uint8_t {
   // 6xy swings the other way from 4xy; the tremolo is half ProTracker's depth and goes down
-  // first; the phases are never reset; the arpeggio steps on from where it last stopped, from
-  // the note of the cell's period, and leaves the period at its last note.
+  // first; E4x and E7x do nothing; the phases are never reset; the arpeggio steps on from where
+  // it last stopped, from the note of the cell's period, and leaves the period at its last note.
   kIntroWaves,
-  // 6xy goes on with 4xy's vibrato; the tremolo is (sine x depth) >> 6 and goes up first; a new
-  // note starts both phases at 0; the arpeggio plays the note, +x and +y by the tick in the row
-  // modulo 3, from the channel's period in its finetune table, and leaves the period as it was.
+  // 6xy goes on with 4xy's vibrato; the tremolo is (wave x depth) >> 6 and goes up first; E4x
+  // and E7x choose sine, ramp or square; a new note starts both phases at 0 (unless E4x or E7x
+  // said otherwise); the arpeggio plays the note, +x and +y by the tick in the row
+  // modulo 3, from the channel's period in its finetune table, and leaves the period as it was;
+  // each row tick plays the channel's own period and volume again.
   kProTracker,
 };
 

@@ -61,6 +61,9 @@ struct ChannelState {
   std::uint8_t sampleOffset = 0;
   std::uint8_t loopStartRow = 0;
   std::uint8_t loopCount = 0;
+  // E4x and E7x: the vibrato's waveform in the low nibble, the tremolo's in the high one (bits
+  // 0-1: sine, ramp, square; bit 2: the phase goes on at a new note).
+  std::uint8_t waveControl = 0;
 };
 
 // Where a row was read: for displays and comparisons, not used by the engine itself.

@@ -176,8 +176,12 @@ void ReadRow() {
         }
         ch.portaTarget = 0;
         StartNote(ch, s, cell, namesSameSample);
-        // ProTracker starts the vibrato and the tremolo of each new note at phase 0.
-        if (Rules.modulation == ModulationRule::kProTracker) ch.vibratoPos = ch.tremoloPos = 0;
+        // ProTracker starts the vibrato and the tremolo of each new note at phase 0, unless E4x
+        // or E7x asked them to go on (bit 2).
+        if (Rules.modulation == ModulationRule::kProTracker) {
+          if ((ch.waveControl & 0x04) == 0) ch.vibratoPos = 0;
+          if ((ch.waveControl & 0x40) == 0) ch.tremoloPos = 0;
+        }
       }
 
       // Kept from the original: under the intro's rules the volume ramp is written as if the

@@ -353,6 +353,24 @@ std::vector<Case> Cases() {
           .Cell(0, 1, 0, 0, 0, 0x7, 0x00)
           .Cell(0, 2, 0, 0, 0, 0x7, 0x00),
       Compare::kLevel, 0.5, false);
+  add("E4x: the vibrato's ramp and square",
+      Song({0}, SquareLoop(32))
+          .Cell(0, 0, 0, 1, 428, 0xE, 0x41)
+          .Cell(0, 1, 0, 0, 0, 0x4, 0x47)
+          .Cell(0, 2, 0, 0, 0, 0x4, 0x00)
+          .Cell(0, 3, 0, 1, 428, 0xE, 0x42)
+          .Cell(0, 4, 0, 0, 0, 0x4, 0x47)
+          .Cell(0, 5, 0, 0, 0, 0x4, 0x00),
+      Compare::kPitch, 0.75, false);
+  add("E7x: the tremolo's ramp and square",
+      Song({0}, SquareLoop(32))
+          .Cell(0, 0, 0, 1, 428, 0xE, 0x71)
+          .Cell(0, 1, 0, 0, 0, 0x7, 0x28)
+          .Cell(0, 2, 0, 0, 0, 0x7, 0x00)
+          .Cell(0, 3, 0, 1, 428, 0xE, 0x72)
+          .Cell(0, 4, 0, 0, 0, 0x7, 0x28)
+          .Cell(0, 5, 0, 0, 0, 0x7, 0x00),
+      Compare::kLevel, 0.75, false);
   add("0xy: the note, +x, +y by the tick in the row",
       Song({0})
           .Cell(0, 0, 0, 1, 428, 0x0, 0x37)
