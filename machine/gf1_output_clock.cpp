@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "machine/gf1_registers.h"
+#include "machine/time.h"
 
 namespace qex::machine::gf1 {
 
@@ -19,7 +20,7 @@ std::uint64_t SlotsBefore(Ticks t) {
 
 // Output frames made by port accesses wait for the next call that delivers; at most this many
 // are kept (for a machine whose sound is never collected), older ones are dropped.
-constexpr std::size_t kMaxPendingFrames = 10 * 44'100;
+constexpr auto kMaxPendingFrames = static_cast<std::size_t>(10 * kOutputRateHz);  // 10 s
 
 }  // namespace
 

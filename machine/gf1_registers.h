@@ -2,6 +2,8 @@
 // The GF1's port map, register numbers and register bitfields, as the chip decodes them.
 #include <cstdint>
 
+#include "machine/time.h"
+
 namespace qex::machine::gf1 {
 
 // Port offsets from the card's base port. The card decodes base+0x000..0x00F and
@@ -127,7 +129,8 @@ inline constexpr int kVoiceCount = 32;
 inline constexpr int kMinActiveVoices = 14;
 // The chip runs 617,400 voice slots a second (9.8784 MHz / 16): 14 voices give 44,100 frames.
 inline constexpr std::uint32_t kSlotsPerSecond = 617'400;
-inline constexpr std::uint32_t kSlotsPerOutputSample = kSlotsPerSecond / 44'100;  // 14
+inline constexpr auto kSlotsPerOutputSample =
+    static_cast<std::uint32_t>(kSlotsPerSecond / kOutputRateHz);  // 14
 
 inline constexpr std::uint32_t kMemoryBankBytes = 256 * 1024;  // banks chosen by address bits 19-18
 inline constexpr std::uint32_t kMaxMemoryBytes = 1024 * 1024;

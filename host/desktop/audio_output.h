@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/desktop/sound_device.h"
+#include "machine/time.h"
 
 namespace qex::host {
 
@@ -34,7 +35,7 @@ struct AudioStats {
 
 class AudioOutput {
  public:
-  static constexpr int kRateHz = 44'100;
+  static constexpr int kRateHz = static_cast<int>(machine::kOutputRateHz);
   // 512 frames: 11.6 ms a block; the device buffers about two, well under 30 ms.
   static constexpr int kDeviceBlockFrames = 512;
   // Without a device: 441 frames, 10 ms a block.

@@ -103,18 +103,22 @@ struct Player {
   std::uint64_t seekNumber = 0;
   std::optional<std::uint64_t> seekTarget;
 
+  DesktopRunObserver* observer = nullptr;
+
   std::uint64_t Position() const { return seekTarget ? *seekTarget : shown.retrace; }
+  machine::Ticks Heard() const {
+    return sound.HeardFrame(std::chrono::steady_clock::now()) * machine::kTicksPerOutputSample;
+  }
   // Takes what is due at the instant heard (everything, once the run is `over`): the newest
   // frame, and the mode.
   void TakeDue(bool over) {
-    const machine::Ticks heard =
-        over ? ~machine::Ticks{0}
-             : sound.HeardFrame(std::chrono::steady_clock::now()) * machine::kTicksPerOutputSample;
+    const machine::Ticks heard = over ? ~machine::Ticks{0} : Heard();
     const FrameQueue::Taken taken = frames.TakeDue(heard, &shown, &mode);
     fresh |= taken.frame;
     if (taken.stream == seekNumber && (taken.frame || taken.mode)) seekTarget.reset();
   }
   void Seek(std::uint64_t targetRetrace) {
+    if (observer != nullptr) observer->OnSeek(targetRetrace);
     seekTarget = targetRetrace;
     seekNumber = control.RequestSeek(targetRetrace);
   }
@@ -153,7 +157,9 @@ void HandleKey(const SDL_KeyboardEvent& key, Player& p) {
     case WindowKeyAction::kKeystroke:
       // A paused intro takes no keystrokes: one typed meanwhile would end the credits at once
       // when it goes on.
-      if (!p.paused) p.control.PressKey();
+      if (p.paused) break;
+      p.control.PressKey();
+      if (p.observer != nullptr) p.observer->OnKeyForIntro();
       break;
     case WindowKeyAction::kNone:
       break;
@@ -169,6 +175,92 @@ void SayHowToReplay(const IntroOptions& options, std::uint32_t seed,
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// SDL's video, on a real display: false with the reason (and SDL shut again) where there is none.
+// SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
+bool InitDisplay(std::string* noDisplay) {
+  ScreenWindow::PrepareVideo();
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    *noDisplay = SDL_GetError();
+  } else if (!IsDisplayDriver(SDL_GetCurrentVideoDriver())) {
+    *noDisplay = std::string("SDL found only its ") + SDL_GetCurrentVideoDriver() + " driver";
+  } else {
+    return true;
+  }
+  SDL_Quit();
+  return false;
+}
+
+// The sound goes to the device; without a sound card, or without a device, a thread of our own
+// takes it at the same pace on the steady clock, so the run is paced all the same.
+void OpenSound(AudioOutput& audio, RingProducer& producer, SoundRing& sound, bool noCard) {
+  std::string error;
+  if (noCard) {
+    audio.OpenPacer(&producer);
+  } else if (!audio.OpenDevice(&producer, &error)) {
+    std::fprintf(stderr, "intro: no audio device (%s); the music plays unheard\n", error.c_str());
+    audio.OpenPacer(&producer);
+  }
+  // The block just handed over is heard after the one the device plays (a pacer's at once).
+  sound.SetLatencyFrames(static_cast<std::size_t>(audio.DeviceBlockFrames()) *
+                         (audio.HasDevice() ? 2 : 1));
+}
+
+// The window's events since the last call. True when the window needs drawing again.
+bool TakeEvents(Player& player) {
+  SDL_Event event;
+  bool redraw = false;
+  while (SDL_PollEvent(&event) != 0) {
+    switch (event.type) {
+      case SDL_QUIT:
+        player.quit = true;
+        break;
+      case SDL_WINDOWEVENT:
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) player.quit = true;
+        if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+            event.window.event == SDL_WINDOWEVENT_EXPOSED)
+          redraw = true;
+        break;
+      case SDL_KEYDOWN:
+        HandleKey(event.key, player);
+        break;
+      default:
+        break;
+    }
+  }
+  return redraw;
+}
+
+// Shows what is due at the instant heard (everything, once the run is `over`). False once the
+// run is over.
+bool ShowDue(Player& player, bool over, bool redraw, DesktopRunObserver* observer) {
+  player.TakeDue(over);
+  // The window is open while the machine shows mode 13h.
+  ScreenWindow& window = player.window;
+  const bool wanted = player.mode == machine::Vga::kModeGraphics;
+  if (wanted && !window.Shown()) window.Show();
+  if (!wanted && window.Shown()) window.Hide();
+  if (over) return false;
+  if (!window.Shown()) return true;
+  if (player.fresh && player.shown.mode == machine::Vga::kModeGraphics) {
+    player.fresh = false;
+    window.Present(player.shown);
+    if (observer != nullptr) observer->OnPresent(player.shown.retrace, player.Heard());
+  } else if (redraw) {
+    window.Redraw();
+  }
+  return true;
+}
+
+// The exit code of the run that has ended, after the one line that replays it.
+int EndOfRun(const IntroOptions& options, std::uint32_t seed, const LiveRun& live) {
+  SayHowToReplay(options, seed, live.FirstKeyMs());
+  if (!live.Failure().empty()) {
+    std::fprintf(stderr, "intro: %s\n", live.Failure().c_str());
+    return 1;
+  }
+  return live.Stopped() ? 0 : live.ExitCode();
+}
+
 }  // namespace
 
 int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
@@ -176,19 +268,9 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   std::error_code ec;
   if (!std::filesystem::is_directory(options.dataDirectory, ec))
     return Refuse("there is no data directory '" + options.dataDirectory.string() + "'");
-
-  // SDL's own handlers turn Ctrl+C (and SIGTERM) into a quit event, which ends the run cleanly.
-  std::string noDisplay;
-  ScreenWindow::PrepareVideo();
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    noDisplay = SDL_GetError();
-  } else if (!IsDisplayDriver(SDL_GetCurrentVideoDriver())) {
-    noDisplay = std::string("SDL found only its ") + SDL_GetCurrentVideoDriver() + " driver";
-  }
-  if (!noDisplay.empty()) {
-    std::fprintf(stderr, "intro: no display (%s); recording the intro instead\n",
-                 noDisplay.c_str());
-    SDL_Quit();
+  std::string error;
+  if (!InitDisplay(&error)) {
+    std::fprintf(stderr, "intro: no display (%s); recording the intro instead\n", error.c_str());
     return withoutDisplay(options);
   }
   if (const std::string option = HeadlessOnlyOption(options); !option.empty()) {
@@ -196,7 +278,6 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
     return Refuse(option + " works only with --headless");
   }
   auto window = std::make_unique<ScreenWindow>();
-  std::string error;
   if (!window->Create(options.scale, options.fullscreen, &error)) {
     std::fprintf(stderr, "intro: no window on this display (%s); recording the intro instead\n",
                  error.c_str());
@@ -213,20 +294,9 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   LiveControl control(sound);
   FrameQueue frames(kLiveLeadTicks / machine::kTicksPerRetrace + 4);
   MainThreadWaker waker;
-
-  // The sound goes to the device; without a sound card, or without a device, a thread of our
-  // own takes it at the same pace on the steady clock, so the run is paced all the same.
   RingProducer producer(sound);
   AudioOutput audio;
-  if (options.noCard) {
-    audio.OpenPacer(&producer);
-  } else if (!audio.OpenDevice(&producer, &error)) {
-    std::fprintf(stderr, "intro: no audio device (%s); the music plays unheard\n", error.c_str());
-    audio.OpenPacer(&producer);
-  }
-  // The block just handed over is heard after the one the device plays (a pacer's at once).
-  sound.SetLatencyFrames(static_cast<std::size_t>(audio.DeviceBlockFrames()) *
-                         (audio.HasDevice() ? 2 : 1));
+  OpenSound(audio, producer, sound, options.noCard);
 
   LiveRun live(
       options, seed, sound, frames, control, [&] { waker.Wake(); }, observer);
@@ -240,50 +310,16 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
 
   // Screenshots go into the current directory, where a user looks for them first.
   std::error_code cwdError;
-  ScreenshotTaker screenshots(std::filesystem::current_path(cwdError));
-  Player player(*window, control, sound, frames, screenshots);
+  auto screenshots = std::make_unique<ScreenshotTaker>(std::filesystem::current_path(cwdError));
+  Player player(*window, control, sound, frames, *screenshots);
+  player.observer = observer;
   for (;;) {
     // The window's events every few milliseconds, and at once after each retrace.
     waker.Wait(std::chrono::milliseconds(4));
-    SDL_Event event;
-    bool redraw = false;
-    while (SDL_PollEvent(&event) != 0) {
-      switch (event.type) {
-        case SDL_QUIT:
-          player.quit = true;
-          break;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) player.quit = true;
-          if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-              event.window.event == SDL_WINDOWEVENT_EXPOSED)
-            redraw = true;
-          break;
-        case SDL_KEYDOWN:
-          HandleKey(event.key, player);
-          break;
-        default:
-          break;
-      }
-    }
+    const bool redraw = TakeEvents(player);
     if (player.quit) break;
     // Once the intro has ended and its last sound has been heard, so has everything it showed.
-    const bool over = introDone.load() && sound.Drained();
-
-    player.TakeDue(over);
-
-    // The window is open while the machine shows mode 13h.
-    const bool wanted = player.mode == machine::Vga::kModeGraphics;
-    if (wanted && !window->Shown()) window->Show();
-    if (!wanted && window->Shown()) window->Hide();
-    if (over) break;
-    if (!window->Shown()) continue;
-    if (player.fresh && player.shown.mode == machine::Vga::kModeGraphics) {
-      player.fresh = false;
-      window->Present(player.shown);
-      if (observer != nullptr) observer->OnPresent();
-    } else if (redraw) {
-      window->Redraw();
-    }
+    if (!ShowDue(player, introDone.load() && sound.Drained(), redraw, observer)) break;
   }
   // The intro thread's waits end at once; the audio thread waits for nothing any more.
   control.RequestQuit();
@@ -291,18 +327,10 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   intro.join();
   audio.Close();
   window.reset();
+  screenshots.reset();  // the shots still being written, and their notices
   if (observer != nullptr) observer->OnRunEnd(audio);
   SDL_Quit();
-
-  const std::string& failure = live.Failure();
-  const bool stopped = live.Stopped();
-  const int introCode = live.ExitCode();
-  SayHowToReplay(options, seed, live.FirstKeyMs());
-  if (!failure.empty()) {
-    std::fprintf(stderr, "intro: %s\n", failure.c_str());
-    return 1;
-  }
-  return stopped ? 0 : introCode;
+  return EndOfRun(options, seed, live);
 }
 
 }  // namespace qex::host

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/intro.h"
 #include "host/run/machine_setup.h"
-#include "platform/binding/machine_binding.h"
-#include "platform/run_error.h"
+#include "host/run/run_session.h"
 
 namespace qex::host {
 
@@ -34,8 +32,8 @@ LiveControl::Seek LiveControl::LatestSeek() const {
   return latest_;
 }
 
-void PacedClock::Begin(machine::Pc& pc, machine::Ticks target, std::uint64_t handled) {
-  pc_ = &pc;
+void PacedClock::Begin(machine::Ticks target, std::uint64_t handled) {
+  pc_ = nullptr;
   now_ = 0;
   target_ = target;
   handled_ = handled;
@@ -113,8 +111,13 @@ class LiveRun::Screen : public machine::DisplayObserver {
       const std::uint64_t ms = when / machine::kTicksPerMs + 1;
       run_.keyMs_.push_back(ms);
       pc_.ScheduleKeyPress(ms * machine::kTicksPerMs);
+      if (run_.observer_ != nullptr) run_.observer_->OnKeyTaken(ms);
     }
-    if (run_.observer_ != nullptr) run_.observer_->OnRetrace(k);
+    if (run_.observer_ != nullptr) {
+      if (stream_ != 0 && !answered_) run_.observer_->OnSeekAnswered(k);
+      run_.observer_->OnRetrace(k);
+    }
+    answered_ = true;
     ScreenFrame& frame = run_.screen_.WriteSlot();
     frame.retrace = k;
     frame.mode = vga.Mode();
@@ -136,6 +139,7 @@ class LiveRun::Screen : public machine::DisplayObserver {
   machine::Pc& pc_;
   const std::uint64_t stream_;
   std::uint64_t retraces_ = 0;
+  bool answered_ = false;  // the run has shown its first frame
 };
 
 LiveRun::LiveRun(const IntroOptions& options, std::uint32_t seedHundredths, SoundRing& sound,
@@ -167,28 +171,25 @@ bool LiveRun::RunOnce(machine::Ticks target, std::uint64_t handled, std::uint64_
 
   bool answered = true;
   {
-    machine::Pc pc(clock_, config);
-    clock_.Begin(pc, target, handled);
-    const SoundCardSetup soundCard(pc, options_);
+    // The clock is back at instant 0 before the PC is made: the PC starts at the clock's now.
+    clock_.Begin(target, handled);
+    RunSession session(clock_, config, CardConfigFor(options_));
+    machine::Pc& pc = session.Pc();
+    clock_.Watch(pc);
     Screen screen(*this, pc, handled);
     pc.AddDisplayObserver(&screen);
+    // The sound owed up to the run's last instant comes too, as a headless run's WAV file has it.
     StreamSink sink(sound_, machine::OutputFramesBefore(target));
-    pc.SetAudioSink(&sink);
+    session.AddAudioSink(&sink);
     for (const std::uint64_t ms : keyMs_) pc.ScheduleKeyPress(ms * machine::kTicksPerMs);
 
-    AttachMachine(&pc);
-    try {
-      exitCode_ = RunIntro();
-      // The sound owed up to the run's last instant, as a headless run's WAV file holds it.
-      pc.RunTimerContextUntil(clock_.Now());
-    } catch (const RunStopped&) {
-      answered = false;
-    } catch (const std::exception& e) {
-      failure_ = e.what();
-    }
-    AttachMachine(nullptr);
+    const RunSession::Outcome run = session.RunIntro();
+    answered = !run.stopped;
+    if (answered && run.failure.empty()) exitCode_ = run.exitCode;
+    if (!run.failure.empty()) failure_ = run.failure;
     *endRetrace = screen.Retraces();
-    if (answered || control_.QuitRequested()) pc.console.Restore();
+    // A seek's replay goes on with the text screen as this run left it.
+    if (!answered && !control_.QuitRequested()) session.KeepTextScreen();
     pc.RemoveDisplayObserver(&screen);
   }
   if (text != nullptr) std::fclose(text);

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "host/files/output_file.h"
+#include "machine/time.h"
 
 namespace qex::host {
 
 namespace {
 
-constexpr std::uint32_t kRate = 44'100;
+constexpr auto kRate = static_cast<std::uint32_t>(machine::kOutputRateHz);
 constexpr std::uint32_t kChannels = 2;
 constexpr std::uint32_t kBytesPerFrame = kChannels * 2;
 // The RIFF size field is 32 bits: the data may take at most 2^32 - 1 - 36 bytes.

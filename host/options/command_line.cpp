@@ -42,6 +42,33 @@ std::string Candidates(std::span<const OptionForm> table, std::string_view typed
   return list;
 }
 
+// Why getopt_long answered '?': a flag given a value, an unknown option, or an ambiguous prefix.
+std::string RefusalOfUnknown(std::span<const OptionForm> table, const std::vector<char*>& args,
+                             int argc) {
+  // optopt names a known option only when a flag was given a value (--help=x); an unknown
+  // short option has its letter there, an unknown or ambiguous long one 0.
+  if (const auto index = IndexOfNumber(table, optopt); index && optopt != 0)
+    return Spelled(table[*index]) + " takes no value";
+  // The argument as typed; an unknown letter among others (-headless) is named by them all.
+  // getopt_long has moved past an argument whose last letter it read, and stays on one it is
+  // still reading.
+  std::string_view element = args[static_cast<std::size_t>(optind - 1)];
+  if (optopt != 0 && optind < argc &&
+      !(element.size() > 1 && element[0] == '-' && element[1] != '-' &&
+        element.back() == static_cast<char>(optopt)))
+    element = args[static_cast<std::size_t>(optind)];
+  const bool cluster = element.size() > 2 && element[1] != '-';
+  const std::string typed = optopt != 0 && !cluster
+                                ? std::string("-") + static_cast<char>(optopt)
+                                : std::string(element.substr(0, element.find('=')));
+  if (typed.starts_with("--") && typed.size() > 2) {
+    const std::string candidates = Candidates(table, std::string_view(typed).substr(2));
+    if (candidates.find(',') != std::string::npos)
+      return "ambiguous option '" + typed + "': " + candidates + " (see --help)";
+  }
+  return "unknown option '" + typed + "' (see --help)";
+}
+
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionForm> table,
@@ -73,32 +100,7 @@ bool ParseCommandLine(int argc, const char* const* argv, std::span<const OptionF
         getopt_long(argc, args.data(), shortOptions.c_str(), longOptions.data(), nullptr);
     if (number == -1) break;
     if (number == '?') {
-      // optopt names a known option only when a flag was given a value (--help=x); an unknown
-      // short option has its letter there, an unknown or ambiguous long one 0.
-      if (const auto index = IndexOfNumber(table, optopt); index && optopt != 0) {
-        *error = Spelled(table[*index]) + " takes no value";
-        return false;
-      }
-      // The argument as typed; an unknown letter among others (-headless) is named by them all.
-      // getopt_long has moved past an argument whose last letter it read, and stays on one it is
-      // still reading.
-      std::string_view element = args[static_cast<std::size_t>(optind - 1)];
-      if (optopt != 0 && optind < argc &&
-          !(element.size() > 1 && element[0] == '-' && element[1] != '-' &&
-            element.back() == static_cast<char>(optopt)))
-        element = args[static_cast<std::size_t>(optind)];
-      const bool cluster = element.size() > 2 && element[1] != '-';
-      const std::string typed = optopt != 0 && !cluster
-                                    ? std::string("-") + static_cast<char>(optopt)
-                                    : std::string(element.substr(0, element.find('=')));
-      if (typed.starts_with("--") && typed.size() > 2) {
-        const std::string candidates = Candidates(table, std::string_view(typed).substr(2));
-        if (candidates.find(',') != std::string::npos) {
-          *error = "ambiguous option '" + typed + "': " + candidates + " (see --help)";
-          return false;
-        }
-      }
-      *error = "unknown option '" + typed + "' (see --help)";
+      *error = RefusalOfUnknown(table, args, argc);
       return false;
     }
     const bool missing = number == ':';

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
+
+#include "machine/gf1.h"
 
 namespace qex::host {
 
@@ -29,16 +32,16 @@ struct IntroOptions {
   // Not an option: the recording never replaces a file (the one made where there is no display).
   bool recordKeepsExisting = false;
   bool noCard = false;
-  std::uint16_t cardBase = 0x220;
-  std::uint32_t cardMemoryKiB = 1024;
+  std::uint16_t cardBase = machine::Gf1Config{}.basePort;  // the card as it ships: 0x220
+  std::uint32_t cardMemoryKiB = machine::Gf1Config{}.memoryBytes / 1024;  // and 1 MiB
   std::size_t heapKiB = 560;
   bool fullscreen = false;
   int scale = 0;  // 0: as large as fits
 };
 
-// The seven files the intro reads from its data directory, and the only ones.
-inline constexpr const char* kDataFileNames[] = {
-    "intro.dat", "qex.qim", "present.qim", "intro2.qim", "credits.scx", "intro.txt", "alfa.bet"};
+// The seven files the intro reads from its data directory, and the only ones, in the order the
+// messages name them (the build's list, QEX_DATA_FILE_NAMES in CMakeLists.txt).
+extern const std::span<const char* const> kDataFileNames;
 
 // Parses argv. On a bad option returns false with a one-line reason.
 bool ParseIntroOptions(int argc, const char* const* argv, IntroOptions* options,
@@ -50,5 +53,8 @@ std::string HeadlessOnlyOption(const IntroOptions& options);
 
 // Every option of every mode, for --help.
 std::string IntroUsage();
+// The same options as the man page lists them (roff, after its OPTIONS heading): the build puts
+// them into man/intro.6.
+std::string IntroManualOptions();
 
 }  // namespace qex::host

@@ -5,11 +5,12 @@
 #include <string>
 
 #include "host/recording/av_handles.h"
+#include "machine/time.h"
 
 namespace qex::host {
 
 inline constexpr int kRetraceRateHz = 70;
-inline constexpr int kAudioRateHz = 44'100;
+inline constexpr int kAudioRateHz = static_cast<int>(machine::kOutputRateHz);
 
 struct VideoCodecSettings {
   int width = 0, height = 0;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+
+#include "machine/time.h"
 
 namespace qex::host {
 
@@ -22,8 +25,9 @@ bool ChooseRecordingProfile(const RecordingSettings& settings, RecordingProfile*
     // The index at the front, so that the file plays while it downloads.
     p.muxerOptions.emplace_back("movflags", "+faststart");
     // The edit lists that start the picture at 1/70 s and hide the AAC encoder's priming are
-    // timed in the movie's time scale: at 44,100 per second both are exact (1/70 s is 630).
-    p.muxerOptions.emplace_back("movie_timescale", "44100");
+    // timed in the movie's time scale: at the output rate (44,100 per second) both are exact
+    // (1/70 s is 630).
+    p.muxerOptions.emplace_back("movie_timescale", std::to_string(machine::kOutputRateHz));
   } else {
     *why = "the name must end in .mkv (lossless) or .mp4";
     return false;

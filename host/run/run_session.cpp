@@ -1,5 +1,7 @@
 #include "host/run/run_session.h"
 
+#include <exception>
+
 #include "driver/intro.h"
 #include "platform/binding/machine_binding.h"
 #include "platform/run_error.h"
@@ -10,13 +12,19 @@ RunSession::RunSession(const IntroOptions& options)
     : RunSession(PcConfigFor(options), CardConfigFor(options)) {}
 
 RunSession::RunSession(const machine::PcConfig& pc, std::optional<machine::Gf1Config> card)
-    : pc_(clock_, pc), card_(pc_, card) {
+    : pc_(ownClock_, pc), card_(pc_, card) {
+  AttachMachine(&pc_);
+}
+
+RunSession::RunSession(machine::Clock& clock, const machine::PcConfig& pc,
+                       std::optional<machine::Gf1Config> card)
+    : pc_(clock, pc), card_(pc_, card) {
   AttachMachine(&pc_);
 }
 
 RunSession::~RunSession() {
   AttachMachine(nullptr);
-  pc_.console.Restore();
+  if (!keepTextScreen_) pc_.console.Restore();
 }
 
 void RunSession::AddAudioSink(machine::AudioSink* sink) {
@@ -32,11 +40,12 @@ RunSession::Outcome RunSession::RunIntro() {
   Outcome outcome;
   try {
     outcome.exitCode = qex::RunIntro();
-    if (!sound_.sinks.empty()) pc_.RunTimerContextUntil(clock_.Now());
+    if (!sound_.sinks.empty()) pc_.RunTimerContextUntil(pc_.GetClock().Now());
   } catch (const RunStopped&) {
     outcome.stopped = true;
+  } catch (const std::exception& e) {
+    outcome.failure = e.what();
   }
-  pc_.console.Restore();
   return outcome;
 }
 

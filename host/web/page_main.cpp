@@ -23,12 +23,10 @@
 #include <cstdio>
 #include <vector>
 
-#include "driver/intro.h"
 #include "host/options/options.h"
 #include "host/run/machine_setup.h"
+#include "host/run/run_session.h"
 #include "machine/pc.h"
-#include "platform/binding/machine_binding.h"
-#include "platform/run_error.h"
 
 namespace {
 
@@ -196,7 +194,69 @@ ssize_t WriteText(void*, const char* text, size_t length) {
   return static_cast<ssize_t>(length);
 }
 
+// The run as the page plays it, starting over at each seek, until it ends; its exit code, and in
+// *endedAt the instant it ended.
+int PlayPage(const qex::host::IntroOptions& options, const qex::machine::PcConfig& config,
+             Ticks* endedAt) {
+  // The config holds the run's seed (--seed, or the time of day now) for every replay of it.
+  std::vector<Ticks> keyMs;
+  if (options.keyAtMs) keyMs.push_back(*options.keyAtMs);
+
+  Ticks target = 0;
+  double handled = 0;
+  int exitCode = 0;
+  for (;;) {
+    PageSoundSink sound(qex::machine::OutputFramesBefore(target));
+    PacedClock clock(sound, target, handled);
+    qex::host::RunSession session(clock, config, qex::host::CardConfigFor(options));
+    qex::machine::Pc& pc = session.Pc();
+    clock.Watch(pc);
+    g_pc = &pc;
+    g_clock = &clock;
+    PageScreen screen(pc, sound, clock, handled, keyMs);
+    pc.AddDisplayObserver(&screen);
+    // The sound owed up to the run's last instant comes too, as a headless run's WAV file has it.
+    session.AddAudioSink(&sound);
+    for (const Ticks ms : keyMs) pc.ScheduleKeyPress(ms * qex::machine::kTicksPerMs);
+
+    const qex::host::RunSession::Outcome run = session.RunIntro();
+    if (!run.stopped && run.failure.empty()) exitCode = run.exitCode;
+    if (!run.failure.empty()) {
+      std::fprintf(stderr, "intro: %s\n", run.failure.c_str());
+      exitCode = 1;
+    }
+    pc.RemoveDisplayObserver(&screen);
+    if (!run.stopped && clock.Live()) {
+      sound.Flush();
+      *endedAt = clock.Now();
+      break;  // the session's end gives the text screen its colours back
+    }
+    // The run goes on in the next session, with the text screen as this one left it.
+    session.KeepTextScreen();
+    if (!run.stopped) {
+      // A seek past the run's end: the run ends, as watching on to the end would end it, from
+      // its last retrace on (its last frame and the closing text are shown).
+      target = qex::machine::RetraceInstant(screen.Retraces());
+    } else {
+      // A seek: the run starts over, shown from its target on.
+      handled = PageSeekNumber();
+      target =
+          qex::machine::RetraceInstant(static_cast<std::uint64_t>(std::max(0.0, PageSeekTarget())));
+    }
+    g_pc = nullptr;
+    g_clock = nullptr;
+  }
+  g_pc = nullptr;
+  g_clock = nullptr;
+  return exitCode;
+}
+
 }  // namespace
+
+// The machine's output rate, for the page's AudioContext.
+extern "C" EMSCRIPTEN_KEEPALIVE int PageOutputRateHz() {
+  return static_cast<int>(qex::machine::kOutputRateHz);
+}
 
 int main(int argc, char** argv) {
   qex::host::IntroOptions options;
@@ -213,66 +273,8 @@ int main(int argc, char** argv) {
   config.consoleOut = textScreen;
   config.consoleIsTerminal = true;
 
-  // The config holds the run's seed (--seed, or the time of day now) for every replay of it.
-  std::vector<Ticks> keyMs;
-  if (options.keyAtMs) keyMs.push_back(*options.keyAtMs);
-
-  Ticks target = 0;
-  double handled = 0;
-  int exitCode = 0;
   Ticks endedAt = 0;
-  for (;;) {
-    PageSoundSink sound(qex::machine::OutputFramesBefore(target));
-    PacedClock clock(sound, target, handled);
-    qex::machine::Pc pc(clock, config);
-    clock.Watch(pc);
-    g_pc = &pc;
-    g_clock = &clock;
-    const qex::host::SoundCardSetup soundCard(pc, options);
-    PageScreen screen(pc, sound, clock, handled, keyMs);
-    pc.AddDisplayObserver(&screen);
-    pc.SetAudioSink(&sound);
-    for (const Ticks ms : keyMs) pc.ScheduleKeyPress(ms * qex::machine::kTicksPerMs);
-
-    qex::AttachMachine(&pc);
-    bool ended = true;
-    try {
-      exitCode = qex::RunIntro();
-    } catch (const qex::RunStopped&) {
-      ended = false;
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "intro: %s\n", e.what());
-      exitCode = 1;
-    }
-    if (ended) {
-      // The sound owed up to the run's last instant, as a headless run's WAV file holds it.
-      pc.RunTimerContextUntil(clock.Now());
-      if (!clock.Live()) {
-        // A seek past the run's end: the run ends, as watching on to the end would end it, from
-        // its last retrace on (its last frame and the closing text are shown).
-        qex::AttachMachine(nullptr);
-        pc.RemoveDisplayObserver(&screen);
-        target = qex::machine::RetraceInstant(screen.Retraces());
-        continue;
-      }
-      sound.Flush();
-    }
-    qex::AttachMachine(nullptr);
-    pc.RemoveDisplayObserver(&screen);
-    if (ended) {
-      pc.console.Restore();
-      endedAt = clock.Now();
-      g_pc = nullptr;
-      g_clock = nullptr;
-      break;
-    }
-    // A seek: the run starts over, shown from its target on.
-    handled = PageSeekNumber();
-    target =
-        qex::machine::RetraceInstant(static_cast<std::uint64_t>(std::max(0.0, PageSeekTarget())));
-    g_pc = nullptr;
-    g_clock = nullptr;
-  }
+  const int exitCode = PlayPage(options, config, &endedAt);
   std::fclose(textScreen);
   PageEnded(Seconds(endedAt), exitCode);
   return exitCode;

@@ -11,6 +11,7 @@
 
 #include "host/files/output_file.h"
 #include "host/files/standard_descriptors.h"
+#include "host/options/command_line.h"
 #include "tools/goldentrace/golden_trace.h"
 
 namespace {
@@ -51,28 +52,27 @@ struct Options {
   fs::path golden = QEX_GOLDENTRACE_GOLDEN;
 };
 
+// The command line as every program here reads it (host/options/command_line.h).
 bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
-  std::set<std::string_view> given;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (!given.insert(arg == "-h" ? "--help" : arg).second) {
-      *error = std::string(arg) + " is given twice";
+  static constexpr qex::host::OptionForm kTable[] = {
+      {"help", 'h', false}, {"rebaseline", 0, false}, {"modules", 0, true}, {"golden", 0, true}};
+  auto onOption = [o](const qex::host::OptionSeen& seen, std::string* why) {
+    const std::string_view name = kTable[seen.index].name;
+    if (name == "help") o->help = true;
+    if (name == "rebaseline") o->rebaseline = true;
+    if (name != "modules" && name != "golden") return true;
+    if (seen.value.value_or("").empty()) {
+      *why = "--" + std::string(name) + " needs a directory";
       return false;
     }
-    if (arg == "--help" || arg == "-h") {
-      o->help = true;
-    } else if (arg == "--rebaseline") {
-      o->rebaseline = true;
-    } else if (arg == "--modules" || arg == "--golden") {
-      if (i + 1 >= argc || std::string_view(argv[i + 1]).empty()) {
-        *error = std::string(arg) + " needs a directory";
-        return false;
-      }
-      (arg == "--modules" ? o->modules : o->golden) = argv[++i];
-    } else {
-      *error = "unknown argument '" + std::string(arg) + "' (see --help)";
-      return false;
-    }
+    (name == "modules" ? o->modules : o->golden) = std::string(*seen.value);
+    return true;
+  };
+  std::vector<std::string> operands;
+  if (!qex::host::ParseCommandLine(argc, argv, kTable, onOption, &operands, error)) return false;
+  if (!operands.empty()) {
+    *error = "unexpected argument '" + operands.front() + "' (see --help)";
+    return false;
   }
   if (o->help) return true;
   if (o->modules.empty()) {

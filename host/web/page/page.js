@@ -27,9 +27,10 @@
   const fast = params.has('fast');
   const logging = params.has('log');
   let hold = Number(params.get('hold') || 0);
-  const DATA_FILES = ['intro.dat', 'qex.qim', 'present.qim', 'intro2.qim', 'credits.scx',
-                      'intro.txt', 'alfa.bet'];
-  const RATE = 44100;
+  // The build's list of the seven (QEX_DATA_FILE_NAMES), written in when the page is built.
+  const DATA_FILES = '@QEX_DATA_FILE_LIST@'.split(' ');
+  // The machine's output rate, the AudioContext's: the program's own, asked once it has loaded.
+  let RATE = 0;
   const RETRACES_PER_SECOND = 70;
   const MODE_GRAPHICS = 0x13;
   const SEEK_RETRACES = 10 * RETRACES_PER_SECOND;
@@ -496,6 +497,7 @@
              'its seven data files in data/ beside this page.');
       return;
     }
+    RATE = window.Module._PageOutputRateHz();
     state.phase = 'ready';
     statusLine.textContent = 'QEX intro, Frostmoot 1994';
     startButton.disabled = false;

@@ -278,9 +278,9 @@ TEST(GoldenTraceToolTest, RebaselineWritesAndAPlainRunComparesWithoutWriting) {
   const test::ProcessResult usage = test::RunProcess({tool, "--golden"});
   EXPECT_EQ(usage.exitCode, 2);
   EXPECT_EQ(usage.err, "goldentrace: --golden needs a directory\n");
-  const test::ProcessResult unknown = test::RunProcess({tool, "--rebase"});
+  const test::ProcessResult unknown = test::RunProcess({tool, "--rebased"});
   EXPECT_EQ(unknown.exitCode, 2);
-  EXPECT_NE(unknown.err.find("unknown argument '--rebase'"), std::string::npos);
+  EXPECT_EQ(unknown.err, "goldentrace: unknown option '--rebased' (see --help)\n");
 }
 
 TEST(GoldenTraceToolTest, AModuleWithoutGoldenFailsTheCheckSayingHowToMakeOne) {
