@@ -1,6 +1,7 @@
 #include "machine/gf1.h"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <string>
 
@@ -357,32 +358,30 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
   } else {
     // A voice whose wave and ramp are both halted adds the same to every frame of the block:
     // those levels are summed once and the block's sums start from them.
+    std::uint32_t still = 0;  // the active voices whose wave and ramp are halted
+    for (int i = 0; i < active; ++i)
+      still |= std::uint32_t{voices_[i].WaveHalted() && voices_[i].RampHalted()} << i;
+    const std::uint32_t activeMask = active >= 32 ? ~0u : (1u << active) - 1;
+    const std::uint32_t moving = activeMask & ~still;
+    const std::uint32_t heard = still & ~mutedVoices_;
+    haltedLevelKnown_ &= ~moving;
+    for (std::uint32_t m = heard & ~haltedLevelKnown_; m != 0; m &= m - 1) {
+      const int i = std::countr_zero(m);
+      haltedLevels_[i] = HaltedLevel(voices_[i], memory_.data());
+    }
+    haltedLevelKnown_ |= heard;
     std::int32_t steadyLeft = 0, steadyRight = 0;
-    std::array<std::uint8_t, kVoiceCount> moving;
-    int movingCount = 0;
-    for (int i = 0; i < active; ++i) {
-      const VoiceState& v = voices_[i];
-      const std::uint32_t bit = 1u << i;
-      const bool muted = (mutedVoices_ & bit) != 0;
-      if (!v.WaveHalted() || !v.RampHalted()) {
-        haltedLevelKnown_ &= ~bit;
-        if (muted)
-          AdvanceVoice(voices_[i], count);
-        else
-          moving[movingCount++] = static_cast<std::uint8_t>(i);
-        continue;
-      }
-      if (muted) continue;  // halted: it stands still
-      if ((haltedLevelKnown_ & bit) == 0) {
-        haltedLevels_[i] = HaltedLevel(v, memory_.data());
-        haltedLevelKnown_ |= bit;
-      }
+    for (std::uint32_t m = heard; m != 0; m &= m - 1) {
+      const int i = std::countr_zero(m);
       steadyLeft += haltedLevels_[i].left;
       steadyRight += haltedLevels_[i].right;
     }
+    for (std::uint32_t m = moving & mutedVoices_; m != 0; m &= m - 1)
+      AdvanceVoice(voices_[std::countr_zero(m)], count);
     FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
-    for (int k = 0; k < movingCount; ++k)
-      MixVoice(voices_[moving[k]], memory_.data(), mixLeft_.data(), mixRight_.data(), 0, count);
+    for (std::uint32_t m = moving & ~mutedVoices_; m != 0; m &= m - 1)
+      MixVoice(voices_[std::countr_zero(m)], memory_.data(), mixLeft_.data(), mixRight_.data(), 0,
+               count);
   }
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
@@ -395,8 +394,10 @@ void Gf1::AdvanceChipFrames(std::size_t count) {
   if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
   const int active = ActiveVoiceCount();
   for (int i = 0; i < active; ++i) {
-    if (!voices_[i].WaveHalted() || !voices_[i].RampHalted()) haltedLevelKnown_ &= ~(1u << i);
-    AdvanceVoice(voices_[i], count);
+    VoiceState& v = voices_[i];
+    if (v.WaveHalted() && v.RampHalted()) continue;  // nothing of it moves
+    haltedLevelKnown_ &= ~(1u << i);
+    AdvanceVoice(v, count);
   }
 }
 

@@ -103,18 +103,22 @@ struct Player {
   std::uint64_t seekNumber = 0;
   std::optional<std::uint64_t> seekTarget;
 
+  DesktopRunObserver* observer = nullptr;
+
   std::uint64_t Position() const { return seekTarget ? *seekTarget : shown.retrace; }
+  machine::Ticks Heard() const {
+    return sound.HeardFrame(std::chrono::steady_clock::now()) * machine::kTicksPerOutputSample;
+  }
   // Takes what is due at the instant heard (everything, once the run is `over`): the newest
   // frame, and the mode.
   void TakeDue(bool over) {
-    const machine::Ticks heard =
-        over ? ~machine::Ticks{0}
-             : sound.HeardFrame(std::chrono::steady_clock::now()) * machine::kTicksPerOutputSample;
+    const machine::Ticks heard = over ? ~machine::Ticks{0} : Heard();
     const FrameQueue::Taken taken = frames.TakeDue(heard, &shown, &mode);
     fresh |= taken.frame;
     if (taken.stream == seekNumber && (taken.frame || taken.mode)) seekTarget.reset();
   }
   void Seek(std::uint64_t targetRetrace) {
+    if (observer != nullptr) observer->OnSeek(targetRetrace);
     seekTarget = targetRetrace;
     seekNumber = control.RequestSeek(targetRetrace);
   }
@@ -153,7 +157,9 @@ void HandleKey(const SDL_KeyboardEvent& key, Player& p) {
     case WindowKeyAction::kKeystroke:
       // A paused intro takes no keystrokes: one typed meanwhile would end the credits at once
       // when it goes on.
-      if (!p.paused) p.control.PressKey();
+      if (p.paused) break;
+      p.control.PressKey();
+      if (p.observer != nullptr) p.observer->OnKeyForIntro();
       break;
     case WindowKeyAction::kNone:
       break;
@@ -238,11 +244,37 @@ bool ShowDue(Player& player, bool over, bool redraw, DesktopRunObserver* observe
   if (player.fresh && player.shown.mode == machine::Vga::kModeGraphics) {
     player.fresh = false;
     window.Present(player.shown);
-    if (observer != nullptr) observer->OnPresent();
+    if (observer != nullptr) observer->OnPresent(player.shown.retrace, player.Heard());
   } else if (redraw) {
     window.Redraw();
   }
   return true;
+}
+
+// The window of the options' size, or null with the reason (and SDL shut again).
+std::unique_ptr<ScreenWindow> OpenWindow(const IntroOptions& options, std::string* error) {
+  auto window = std::make_unique<ScreenWindow>();
+  if (!window->Create(options.scale, options.fullscreen, error)) {
+    window.reset();
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
+  return window;
+}
+
+// The main thread's loop: the window's events and what is due, until the user quits or the run
+// is over.
+void PlayUntilOver(Player& player, MainThreadWaker& waker, const std::atomic<bool>& introDone,
+                   DesktopRunObserver* observer) {
+  for (;;) {
+    // The window's events every few milliseconds, and at once after each retrace.
+    waker.Wait(std::chrono::milliseconds(4));
+    const bool redraw = TakeEvents(player);
+    if (player.quit) return;
+    // Once the intro has ended and its last sound has been heard, so has everything it showed.
+    if (!ShowDue(player, introDone.load() && player.sound.Drained(), redraw, observer)) return;
+  }
 }
 
 // The exit code of the run that has ended, after the one line that replays it.
@@ -271,15 +303,12 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
     SDL_Quit();
     return Refuse(option + " works only with --headless");
   }
-  auto window = std::make_unique<ScreenWindow>();
-  if (!window->Create(options.scale, options.fullscreen, &error)) {
+  std::unique_ptr<ScreenWindow> window = OpenWindow(options, &error);
+  if (!window) {
     std::fprintf(stderr, "intro: no window on this display (%s); recording the intro instead\n",
                  error.c_str());
-    window.reset();
-    SDL_Quit();
     return withoutDisplay(options);
   }
-  SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
 
   // The run's script: one seed for the run and every replay of it.
   const std::uint32_t seed = options.seedHundredths.value_or(HostTimeOfDayHundredths());
@@ -304,22 +333,17 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
 
   // Screenshots go into the current directory, where a user looks for them first.
   std::error_code cwdError;
-  ScreenshotTaker screenshots(std::filesystem::current_path(cwdError));
-  Player player(*window, control, sound, frames, screenshots);
-  for (;;) {
-    // The window's events every few milliseconds, and at once after each retrace.
-    waker.Wait(std::chrono::milliseconds(4));
-    const bool redraw = TakeEvents(player);
-    if (player.quit) break;
-    // Once the intro has ended and its last sound has been heard, so has everything it showed.
-    if (!ShowDue(player, introDone.load() && sound.Drained(), redraw, observer)) break;
-  }
+  auto screenshots = std::make_unique<ScreenshotTaker>(std::filesystem::current_path(cwdError));
+  Player player(*window, control, sound, frames, *screenshots);
+  player.observer = observer;
+  PlayUntilOver(player, waker, introDone, observer);
   // The intro thread's waits end at once; the audio thread waits for nothing any more.
   control.RequestQuit();
   sound.Close();
   intro.join();
   audio.Close();
   window.reset();
+  screenshots.reset();  // the shots still being written, and their notices
   if (observer != nullptr) observer->OnRunEnd(audio);
   SDL_Quit();
   return EndOfRun(options, seed, live);

@@ -5,8 +5,9 @@
 
 namespace qex::host {
 
-// Runs the intro in real time: the intro on a thread of its own, the timer context on the audio
-// thread, the window and the keyboard on the calling (main) thread. Returns the exit code: the
+// Plays the intro in a window (live_run.h): the intro on a thread of its own that owns the whole
+// machine, on virtual time paced by the sound; the audio thread only plays the sound made; the
+// window and the keyboard on the calling (main) thread. Returns the exit code: the
 // intro's own (0, 100, 203), 0 when the user ends the run early (window closed, Ctrl+C), or 2
 // when an option cannot be used. Without a display it says so on standard error and returns what
 // `withoutDisplay` returns for the same options (the front door's choice of what to do instead).

@@ -16,8 +16,16 @@ class DesktopRunObserver {
   virtual void OnRetrace(std::uint64_t /*k*/) {}
   // Intro thread: the intro set a video mode.
   virtual void OnModeSet(std::uint8_t /*mode*/) {}
-  // Main thread: a frame was just presented in the window.
-  virtual void OnPresent() {}
+  // Main thread: the frame of retrace k was just presented in the window; `heardTicks` is the
+  // machine's instant being heard at that moment.
+  virtual void OnPresent(std::uint64_t /*k*/, std::uint64_t /*heardTicks*/) {}
+  // Main thread: a key went to the intro; a seek to retrace `target` was asked for.
+  virtual void OnKeyForIntro() {}
+  virtual void OnSeek(std::uint64_t /*target*/) {}
+  // Intro thread: the intro took a key, as a key press at this millisecond of the run.
+  virtual void OnKeyTaken(std::uint64_t /*ms*/) {}
+  // Intro thread: a run that answers a seek shows its first frame, of retrace k.
+  virtual void OnSeekAnswered(std::uint64_t /*k*/) {}
   // Main thread, once, after the run: the sound output, closed, with its counters.
   virtual void OnRunEnd(const AudioOutput& /*audio*/) {}
 };

@@ -33,6 +33,8 @@ class WavFileWriter : public machine::AudioSink {
   void Abandon();
   // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
   void DeferPlacement() { out_.DeferPlacement(); }
+  // A write failed, or the sound grew too long: Finish will fail.
+  bool Failed() const { return failed_ || out_.Failed(); }
   bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
   std::uint64_t FramesWritten() const { return frames_; }
