@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,9 @@ class WavFileWriter : public machine::AudioSink {
  private:
   std::filesystem::path path_;
   static constexpr std::size_t kStreamBufferBytes = 1 << 20;
-  std::vector<char> buffer_;  // the stream's buffer: declared first, so it outlives the stream
+  // The stream's buffer, left unset (a short sound touches only the pages it fills); declared
+  // first, so that it outlives the stream.
+  std::unique_ptr<char[]> buffer_;
   WholeOutputFile out_;
   std::vector<std::uint8_t> bytes_;
   std::uint64_t frames_ = 0;
