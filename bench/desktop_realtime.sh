@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The desktop front end over one whole run in real time: audio underruns, the spread of the
-# retrace intervals (intro thread) and of the presents (main thread), the whole process's
-# processor use during the pattern scene, and its peak memory.
+# The desktop front end over one run in real time, with a scripted user (keys, seeks; see
+# bench/desktop_realtime/main.cpp): how far the picture trails the sound heard, each key's time to
+# the picture, each seek's time to its target's frame, audio blocks, the spread of the retrace
+# intervals (intro thread) and of the presents (main thread), the whole process's processor share
+# over the run, and its peak memory.
 #
 #   bench/desktop_realtime.sh [--build DIR] [--device] [--gpu] [--seconds S]
 #
@@ -9,7 +11,7 @@
 # default data files in an X server of its own (Xvfb, 1280 x 1024), with
 # SDL's silent audio driver unless --device asks for the default audio device, and with SDL's
 # software renderer unless --gpu lets SDL choose (on Xvfb that is OpenGL on the processor). After
-# S seconds (default 45: the whole intro and 14 s of the credits scene) it gets SIGTERM, which
+# S seconds (default 45; the scripted run ends by itself after about 21 s) it gets SIGTERM, which
 # ends the run cleanly as Ctrl+C does (a script's background job ignores SIGINT); the front end
 # then writes its measurements to the file named first on its command line.
 set -euo pipefail
@@ -49,10 +51,10 @@ for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 env_args=(DISPLAY=":$(cat "$work/display")" SDL_VIDEODRIVER=x11)
 [ "$device" = 1 ] || env_args+=(SDL_AUDIODRIVER=dummy)
 [ "$gpu" = 1 ] || env_args+=(SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0)
-env -u WAYLAND_DISPLAY "${env_args[@]}" "$intro" "$work/stats" --data "$data" >/dev/null 2>"$work/err" &
+env -u WAYLAND_DISPLAY "${env_args[@]}" "$intro" "$work/stats" --data "$data" --seed 1000 >/dev/null 2>"$work/err" &
 pid=$!
-sleep "$seconds"
-kill -TERM "$pid"
+for _ in $(seq $((seconds * 10))); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+kill -TERM "$pid" 2>/dev/null || true
 status=0
 wait "$pid" || status=$?
 [ "$status" = 0 ] || { echo "bench: the run ended with $status:" >&2; cat "$work/err" >&2; exit 1; }
@@ -60,13 +62,3 @@ wait "$pid" || status=$?
 
 stats="$work/stats"
 grep -v -E '^(retrace|mode|present) ' "$stats"
-# The pattern scene: the 501 retraces after the third switch to mode 13h (the driver's, the
-# starfield's own, then the driver's again right before the scene).
-awk '
-  $1 == "mode" && $2 == 19 { if (++sets == 3) first = $4 }
-  $1 == "retrace" { wall[$2] = $3; cpu[$2] = $4 }
-  END {
-    last = first + 501
-    if (first == "" || !(last in wall)) { print "pattern_scene_cpu_percent=unknown"; exit }
-    printf "pattern_scene_cpu_percent=%.1f\n", 100 * (cpu[last] - cpu[first]) / (wall[last] - wall[first])
-  }' "$stats"

@@ -394,8 +394,10 @@ void Gf1::AdvanceChipFrames(std::size_t count) {
   if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
   const int active = ActiveVoiceCount();
   for (int i = 0; i < active; ++i) {
-    if (!voices_[i].WaveHalted() || !voices_[i].RampHalted()) haltedLevelKnown_ &= ~(1u << i);
-    AdvanceVoice(voices_[i], count);
+    VoiceState& v = voices_[i];
+    if (v.WaveHalted() && v.RampHalted()) continue;  // nothing of it moves
+    haltedLevelKnown_ &= ~(1u << i);
+    AdvanceVoice(v, count);
   }
 }
 

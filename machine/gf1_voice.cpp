@@ -173,7 +173,22 @@ void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int3
 }
 
 void AdvanceVoice(Voice& v, std::size_t frames) {
-  RunVoice<false>(v, nullptr, nullptr, nullptr, 0, frames);
+  // As MixVoice without the sums. While the ramp runs, the wave and the ramp go their own ways
+  // (the ramp changes no bit the wave reads, and reads nothing of the wave's), so the wave goes a
+  // stretch at a time, up to the frame on which the ramp steps, and the ramp takes that step.
+  std::size_t done = 0;
+  while (done < frames && !v.RampHalted()) {
+    const std::uint32_t period = 1u << (3 * (v.rampRate >> 6));
+    // Frames up to and including the one on which StepRamp reaches the period.
+    const std::size_t toStep = v.rampFrames < period ? period - v.rampFrames : 1;
+    const std::size_t n = std::min(toStep, frames - done);
+    if (!v.WaveHalted()) RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, 0, n);
+    v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + n - 1);  // those frames only count
+    v.StepRamp();
+    done += n;
+  }
+  if (done < frames && !v.WaveHalted())
+    RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, done, frames);
 }
 
 }  // namespace qex::machine::gf1

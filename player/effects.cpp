@@ -469,6 +469,18 @@ void RunTickEffects() {
   }
 }
 
+void RepeatFineSlides(std::uint32_t rowRef) {
+  for (std::uint8_t c = 0; c < Module.channelCount; ++c) {
+    const std::uint32_t cellRef = rowRef + kCellBytes * c;
+    const PatternCell cell = CellAt(cellRef);
+    const std::uint8_t x = cell.param >> 4;
+    if (cell.effect != 0xE || (x != 0x1 && x != 0x2 && x != 0xA && x != 0xB)) continue;
+    SelectVoice(c);
+    bool frequencyPending = false;
+    SetupExtended(Sequencer.channels[c], cell.param, cellRef, frequencyPending);
+  }
+}
+
 void TriggerCell(std::uint8_t c, std::uint32_t cellRef) {
   ChannelState& ch = Sequencer.channels[c];
   const PatternCell cell = CellAt(cellRef);

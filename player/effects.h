@@ -22,6 +22,10 @@ void SetupEffect(std::uint8_t c, const PatternCell& cell, std::uint32_t cellRef,
 // voice.
 void RunTickEffects();
 
+// PatternDelayRule::kRepeatsFineSlides, at each repeat of a row EEx holds: the fine slides of the
+// row's cells (rowRef: the row's byte offset in the store) again, channels in order.
+void RepeatFineSlides(std::uint32_t rowRef);
+
 // Restarts the note of the cell at cellRef on channel c (E9y and EDy); the voice is selected.
 void TriggerCell(std::uint8_t c, std::uint32_t cellRef);
 

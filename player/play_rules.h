@@ -112,6 +112,14 @@ enum class VolumeRule : std::uint8_t {
   kLinearAtOnce,
 };
 
+// The row times EEx holds a row for.
+enum class PatternDelayRule : std::uint8_t {
+  kHoldsTheRow,  // only the continuous effects go on
+  // Each repeat of the row plays its fine slides (E1x, E2x, EAx, EBx) again, as ProTracker's
+  // row-tick effects run again on every repeat.
+  kRepeatsFineSlides,
+};
+
 // A 15-sample (Soundtracker) module.
 enum class SoundtrackerRule : std::uint8_t {
   kAsAnyModule,
@@ -135,23 +143,25 @@ struct PlayRules {
   VolumeCommandRule volumeCommand = VolumeCommandRule::kIntroBothNibbles;
   ModulationRule modulation = ModulationRule::kIntroWaves;
   SoundtrackerRule soundtracker = SoundtrackerRule::kAsAnyModule;
+  PatternDelayRule patternDelay = PatternDelayRule::kHoldsTheRow;
   friend bool operator==(const PlayRules&, const PlayRules&) = default;
 };
 
 inline constexpr PlayRules kIntroRules{};
 inline constexpr PlayRules kProTrackerRules{
-    PitchRule::kFinetunedPalClock,
-    BreakRowRule::kDecimal,
-    OrderJumpRule::kProTrackerAfterTheRow,
-    PatternLoopRule::kPerChannelLoop,
-    RowTickRule::kEffectsAfterRowTick,
-    TempoRule::kExactFromNextTick,
-    SampleOffsetRule::kRemembered,
-    LoneSampleRule::kFromPresentVolume,
-    VolumeRule::kLinearAtOnce,
-    VolumeCommandRule::kUpFirst,
-    ModulationRule::kProTracker,
-    SoundtrackerRule::kSoundtrackers,
+    .pitch = PitchRule::kFinetunedPalClock,
+    .breakRow = BreakRowRule::kDecimal,
+    .orderJump = OrderJumpRule::kProTrackerAfterTheRow,
+    .patternLoop = PatternLoopRule::kPerChannelLoop,
+    .rowTick = RowTickRule::kEffectsAfterRowTick,
+    .tempo = TempoRule::kExactFromNextTick,
+    .sampleOffset = SampleOffsetRule::kRemembered,
+    .loneSample = LoneSampleRule::kFromPresentVolume,
+    .volume = VolumeRule::kLinearAtOnce,
+    .volumeCommand = VolumeCommandRule::kUpFirst,
+    .modulation = ModulationRule::kProTracker,
+    .soundtracker = SoundtrackerRule::kSoundtrackers,
+    .patternDelay = PatternDelayRule::kRepeatsFineSlides,
 };
 
 // The rules in force.

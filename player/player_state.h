@@ -105,6 +105,8 @@ struct SequencerState {
   bool loopJumpPending = false;
   std::uint8_t loopRow = 0;
   std::uint32_t loopJumps = 0;  // loop jumps taken since the start, for who watches the rows
+  // The byte offset in the store of the row last read (PatternDelayRule::kRepeatsFineSlides).
+  std::uint32_t lastRowRef = 0;
   // TempoRule::kExactFromNextTick: a tempo set on this tick, for the next (0: none); and the
   // timer interrupts that make one player tick (0 or 1: every interrupt), with those still to
   // come before the next.

@@ -111,6 +111,8 @@ void PlayerTick() {
       ReadRow();
       AdvanceRow();
       rowRead = true;
+    } else if (Rules.patternDelay == PatternDelayRule::kRepeatsFineSlides) {
+      RepeatFineSlides(q.lastRowRef);
     }
   } else {
     q.tickInRow = static_cast<std::uint8_t>(q.tickInRow + 1);
@@ -128,6 +130,7 @@ void ReadRow() {
   ++q.rowsRead;
   // The cursor is on a row of the store here: AdvanceRow or StartPlayback put it there.
   const std::uint32_t row = static_cast<std::uint32_t>(q.rowPointer);
+  q.lastRowRef = row;
   for (std::uint8_t c = 0; c < Module.channelCount; ++c) {
     const std::uint32_t cellRef = row + kCellBytes * c;
     const PatternCell cell = CellAt(cellRef);

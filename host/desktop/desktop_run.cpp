@@ -103,18 +103,22 @@ struct Player {
   std::uint64_t seekNumber = 0;
   std::optional<std::uint64_t> seekTarget;
 
+  DesktopRunObserver* observer = nullptr;
+
   std::uint64_t Position() const { return seekTarget ? *seekTarget : shown.retrace; }
+  machine::Ticks Heard() const {
+    return sound.HeardFrame(std::chrono::steady_clock::now()) * machine::kTicksPerOutputSample;
+  }
   // Takes what is due at the instant heard (everything, once the run is `over`): the newest
   // frame, and the mode.
   void TakeDue(bool over) {
-    const machine::Ticks heard =
-        over ? ~machine::Ticks{0}
-             : sound.HeardFrame(std::chrono::steady_clock::now()) * machine::kTicksPerOutputSample;
+    const machine::Ticks heard = over ? ~machine::Ticks{0} : Heard();
     const FrameQueue::Taken taken = frames.TakeDue(heard, &shown, &mode);
     fresh |= taken.frame;
     if (taken.stream == seekNumber && (taken.frame || taken.mode)) seekTarget.reset();
   }
   void Seek(std::uint64_t targetRetrace) {
+    if (observer != nullptr) observer->OnSeek(targetRetrace);
     seekTarget = targetRetrace;
     seekNumber = control.RequestSeek(targetRetrace);
   }
@@ -153,7 +157,9 @@ void HandleKey(const SDL_KeyboardEvent& key, Player& p) {
     case WindowKeyAction::kKeystroke:
       // A paused intro takes no keystrokes: one typed meanwhile would end the credits at once
       // when it goes on.
-      if (!p.paused) p.control.PressKey();
+      if (p.paused) break;
+      p.control.PressKey();
+      if (p.observer != nullptr) p.observer->OnKeyForIntro();
       break;
     case WindowKeyAction::kNone:
       break;
@@ -238,7 +244,7 @@ bool ShowDue(Player& player, bool over, bool redraw, DesktopRunObserver* observe
   if (player.fresh && player.shown.mode == machine::Vga::kModeGraphics) {
     player.fresh = false;
     window.Present(player.shown);
-    if (observer != nullptr) observer->OnPresent();
+    if (observer != nullptr) observer->OnPresent(player.shown.retrace, player.Heard());
   } else if (redraw) {
     window.Redraw();
   }
@@ -304,8 +310,9 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
 
   // Screenshots go into the current directory, where a user looks for them first.
   std::error_code cwdError;
-  ScreenshotTaker screenshots(std::filesystem::current_path(cwdError));
-  Player player(*window, control, sound, frames, screenshots);
+  auto screenshots = std::make_unique<ScreenshotTaker>(std::filesystem::current_path(cwdError));
+  Player player(*window, control, sound, frames, *screenshots);
+  player.observer = observer;
   for (;;) {
     // The window's events every few milliseconds, and at once after each retrace.
     waker.Wait(std::chrono::milliseconds(4));
@@ -320,6 +327,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   intro.join();
   audio.Close();
   window.reset();
+  screenshots.reset();  // the shots still being written, and their notices
   if (observer != nullptr) observer->OnRunEnd(audio);
   SDL_Quit();
   return EndOfRun(options, seed, live);

@@ -17,14 +17,23 @@ class DesktopRunObserver {
   virtual void OnRetrace(std::uint64_t /*k*/) {}
   // Intro thread: the intro set a video mode.
   virtual void OnModeSet(std::uint8_t /*mode*/) {}
-  // Main thread: a frame was just presented in the window.
-  virtual void OnPresent() {}
+  // Main thread: the frame of retrace k was just presented in the window; `heardTicks` is the
+  // machine's instant being heard at that moment.
+  virtual void OnPresent(std::uint64_t /*k*/, std::uint64_t /*heardTicks*/) {}
+  // Main thread: a key went to the intro; a seek to retrace `target` was asked for.
+  virtual void OnKeyForIntro() {}
+  virtual void OnSeek(std::uint64_t /*target*/) {}
+  // Intro thread: the intro took a key, as a key press at this millisecond of the run.
+  virtual void OnKeyTaken(std::uint64_t /*ms*/) {}
+  // Intro thread: a run that answers a seek shows its first frame, of retrace k.
+  virtual void OnSeekAnswered(std::uint64_t /*k*/) {}
   // Main thread, once, after the run: the sound output, closed, with its counters.
   virtual void OnRunEnd(const AudioOutput& /*audio*/) {}
 };
 
-// Runs the intro in real time: the intro on a thread of its own, the timer context on the audio
-// thread, the window and the keyboard on the calling (main) thread. Returns the exit code: the
+// Plays the intro in a window (live_run.h): the intro on a thread of its own that owns the whole
+// machine, on virtual time paced by the sound; the audio thread only plays the sound made; the
+// window and the keyboard on the calling (main) thread. Returns the exit code: the
 // intro's own (0, 100, 203), 0 when the user ends the run early (window closed, Ctrl+C), or 2
 // when an option cannot be used. Without a display it says so on standard error and returns what
 // `withoutDisplay` returns for the same options (the front door's choice of what to do instead).

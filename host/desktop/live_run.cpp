@@ -32,8 +32,8 @@ LiveControl::Seek LiveControl::LatestSeek() const {
   return latest_;
 }
 
-void PacedClock::Begin(machine::Pc& pc, machine::Ticks target, std::uint64_t handled) {
-  pc_ = &pc;
+void PacedClock::Begin(machine::Ticks target, std::uint64_t handled) {
+  pc_ = nullptr;
   now_ = 0;
   target_ = target;
   handled_ = handled;
@@ -111,8 +111,13 @@ class LiveRun::Screen : public machine::DisplayObserver {
       const std::uint64_t ms = when / machine::kTicksPerMs + 1;
       run_.keyMs_.push_back(ms);
       pc_.ScheduleKeyPress(ms * machine::kTicksPerMs);
+      if (run_.observer_ != nullptr) run_.observer_->OnKeyTaken(ms);
     }
-    if (run_.observer_ != nullptr) run_.observer_->OnRetrace(k);
+    if (run_.observer_ != nullptr) {
+      if (stream_ != 0 && !answered_) run_.observer_->OnSeekAnswered(k);
+      run_.observer_->OnRetrace(k);
+    }
+    answered_ = true;
     ScreenFrame& frame = run_.screen_.WriteSlot();
     frame.retrace = k;
     frame.mode = vga.Mode();
@@ -134,6 +139,7 @@ class LiveRun::Screen : public machine::DisplayObserver {
   machine::Pc& pc_;
   const std::uint64_t stream_;
   std::uint64_t retraces_ = 0;
+  bool answered_ = false;  // the run has shown its first frame
 };
 
 LiveRun::LiveRun(const IntroOptions& options, std::uint32_t seedHundredths, SoundRing& sound,
@@ -165,9 +171,11 @@ bool LiveRun::RunOnce(machine::Ticks target, std::uint64_t handled, std::uint64_
 
   bool answered = true;
   {
+    // The clock is back at instant 0 before the PC is made: the PC starts at the clock's now.
+    clock_.Begin(target, handled);
     RunSession session(clock_, config, CardConfigFor(options_));
     machine::Pc& pc = session.Pc();
-    clock_.Begin(pc, target, handled);
+    clock_.Watch(pc);
     Screen screen(*this, pc, handled);
     pc.AddDisplayObserver(&screen);
     // The sound owed up to the run's last instant comes too, as a headless run's WAV file has it.

@@ -78,8 +78,10 @@ class PacedClock : public machine::Clock {
   PacedClock(SoundRing& sound, LiveControl& control, machine::Ticks leadTicks)
       : sound_(sound), control_(control), leadTicks_(leadTicks) {}
 
-  // A run on `pc` from instant 0 that answers request `handled` and is shown from `target` on.
-  void Begin(machine::Pc& pc, machine::Ticks target, std::uint64_t handled);
+  // A run from instant 0 that answers request `handled` and is shown from `target` on: before its
+  // PC is made (the PC starts at the clock's now). Then the PC it stops when a request comes.
+  void Begin(machine::Ticks target, std::uint64_t handled);
+  void Watch(machine::Pc& pc) { pc_ = &pc; }
   machine::Ticks Target() const { return target_; }
   // The run's output at the present instant is seen and heard.
   bool Live() const { return now_ >= target_; }

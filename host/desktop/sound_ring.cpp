@@ -79,12 +79,20 @@ bool SoundRing::WaitUntilPlayed(std::uint64_t frame, const std::function<bool()>
     primed_ = true;
     readerWake_.notify_all();
   }
+  bool done = true;
+  writerWaiting_ = true;
+  writerFrame_ = frame;
+  readerWake_.notify_all();
   while (firstFrame_ + streamRead_ < frame) {
-    if (interrupted()) return false;
+    if (interrupted()) {
+      done = false;
+      break;
+    }
     // Woken by every read and by Notify; the timeout only bounds a missed look at `interrupted`.
     writerWake_.wait_for(lock, std::chrono::milliseconds(100));
   }
-  return true;
+  writerWaiting_ = false;
+  return done;
 }
 
 void SoundRing::TakeLocked(std::int16_t* out, std::size_t frames) {
@@ -110,8 +118,13 @@ void SoundRing::Read(std::int16_t* interleaved, std::size_t frames) {
     if (queued < frames - done && !ended_) {
       // The stream flows but the writer is behind: wait for it rather than leave a gap.
       ++waits_;
+      // A writer that waits for frames not taken yet makes nothing more until they are: the
+      // reader then takes what there is. (The writer waits only a lead ahead, with far more than a
+      // block in the ring: this is a safeguard against waiting for each other, not a way the
+      // stream goes.)
       readerWake_.wait(lock, [&] {
         return closed_ || paused_ || !primed_ || ended_ || tailFrames_ > 0 ||
+               (writerWaiting_ && firstFrame_ + streamRead_ < writerFrame_) ||
                QueuedLocked() >= frames - done;
       });
       if (!primed_ || tailFrames_ > 0 || closed_ || paused_) continue;  // restarted or stopped

@@ -95,6 +95,8 @@ class SoundRing : public machine::AudioSink {
   bool ended_ = false;
   bool paused_ = false;
   bool closed_ = false;
+  bool writerWaiting_ = false;     // in WaitUntilPlayed
+  std::uint64_t writerFrame_ = 0;  // the frame it waits for
   std::size_t latencyFrames_ = 0;
   std::size_t lastBlockFrames_ = 0;
   HostClock::time_point lastReadAt_{};

@@ -80,6 +80,9 @@ std::string OutputFileObstacle(const std::filesystem::path& path) {
   // An empty name would put the temporary file in the working directory, and the final rename
   // fail.
   if (path.empty()) return "the file name is empty";
+  // Not standard output: it carries the text screen (intro) or the module's description
+  // (gusplay), which would land in the middle of the file. A file named '-' is './-'.
+  if (path == "-") return "'-' is not standard output here: name a file ('./-' for one named '-')";
   // "out/", "out/.", "..", "/": a directory's name whether or not one is there, and the
   // temporary file would have no name of its own beside it.
   if (NamesADirectory(path) || NamesADirectory(FinalTarget(path)))

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,8 @@ class WavFileWriter : public machine::AudioSink {
   void Abandon();
   // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
   void DeferPlacement() { out_.DeferPlacement(); }
+  // A write failed, or the sound grew too long: Finish will fail.
+  bool Failed() const { return failed_ || out_.Failed(); }
   bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
   std::uint64_t FramesWritten() const { return frames_; }
@@ -40,7 +43,9 @@ class WavFileWriter : public machine::AudioSink {
  private:
   std::filesystem::path path_;
   static constexpr std::size_t kStreamBufferBytes = 1 << 20;
-  std::vector<char> buffer_;  // the stream's buffer: declared first, so it outlives the stream
+  // The stream's buffer, left unset (a short sound touches only the pages it fills); declared
+  // first, so that it outlives the stream.
+  std::unique_ptr<char[]> buffer_;
   WholeOutputFile out_;
   std::vector<std::uint8_t> bytes_;
   std::uint64_t frames_ = 0;

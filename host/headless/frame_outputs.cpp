@@ -27,7 +27,12 @@ std::filesystem::path FrameDumpPath(const std::filesystem::path& directory, std:
   return directory / name;
 }
 
+std::vector<std::uint64_t> FrameDumper::NotReached() const {
+  return {last_ ? retraces_.upper_bound(*last_) : retraces_.begin(), retraces_.end()};
+}
+
 void FrameDumper::OnRetrace(std::uint64_t k, machine::Ticks, const machine::Vga& vga) {
+  last_ = k;
   if (retraces_.count(k) == 0 || !error_.empty()) return;
   WriteIndexedPng(FrameDumpPath(directory_, k), FrameImage(vga), &error_);
 }

@@ -2,8 +2,10 @@
 // What a headless run makes of the screen: the frame log and PNG dumps of chosen retraces.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "host/files/output_file.h"
 #include "host/files/png_file.h"
@@ -24,6 +26,7 @@ class FrameLogWriter : public machine::DisplayObserver {
   void Abandon() { out_.Abandon(); }
   // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
   void DeferPlacement() { out_.DeferPlacement(); }
+  bool Failed() const { return out_.Failed(); }
   bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
  private:
@@ -37,9 +40,12 @@ class FrameDumper : public machine::DisplayObserver {
       : retraces_(std::move(retraces)), directory_(std::move(directory)) {}
   void OnRetrace(std::uint64_t k, machine::Ticks when, const machine::Vga& vga) override;
   const std::string& Error() const { return error_; }
+  // The listed retraces the run did not reach (it ended before them).
+  std::vector<std::uint64_t> NotReached() const;
 
  private:
   std::set<std::uint64_t> retraces_;
+  std::optional<std::uint64_t> last_;  // the last retrace seen
   std::filesystem::path directory_;
   std::string error_;
 };

@@ -43,6 +43,7 @@ class Gf1TraceWriter : public machine::IoObserver {
   void Abandon();
   // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
   void DeferPlacement() { out_.DeferPlacement(); }
+  bool Failed() const { return out_.Failed(); }
   bool PutInPlace(std::string* error) { return out_.PutInPlace(error); }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -29,6 +30,7 @@ class WavOutput : public RunOutput {
   void Connect(RunSession& session) override { session.AddAudioSink(&wav_); }
   bool Finish(std::string* error) override { return wav_.Finish(error); }
   bool PutInPlace(std::string* error) override { return wav_.PutInPlace(error); }
+  bool Failed() const override { return wav_.Failed(); }
   void Abandon() override { wav_.Abandon(); }
 
  private:
@@ -48,6 +50,7 @@ class Gf1TraceOutput : public RunOutput {
   void Disconnect() override { trace_.StopWatching(); }
   bool Finish(std::string* error) override { return trace_.Finish(error); }
   bool PutInPlace(std::string* error) override { return trace_.PutInPlace(error); }
+  bool Failed() const override { return trace_.Failed(); }
   void Abandon() override { trace_.Abandon(); }
 
  private:
@@ -64,6 +67,7 @@ class FrameLogOutput : public RunOutput {
   void Connect(RunSession& session) override { session.Pc().AddDisplayObserver(&log_); }
   bool Finish(std::string* error) override { return log_.Finish(error); }
   bool PutInPlace(std::string* error) override { return log_.PutInPlace(error); }
+  bool Failed() const override { return log_.Failed(); }
   void Abandon() override { log_.Abandon(); }
 
  private:
@@ -97,6 +101,7 @@ class RecordingOutput : public RunOutput {
   // A run that ends in a run-time error is recorded up to the error, as it was shown.
   bool Finish(std::string* error) override { return recorder_->Finish(error); }
   bool PutInPlace(std::string* error) override { return recorder_->PutInPlace(error); }
+  bool Failed() const override { return recorder_ && recorder_->Failed(); }
   // The recorder removes its temporary file when it goes unfinished.
   void Abandon() override { recorder_.reset(); }
 
@@ -124,10 +129,25 @@ class FrameDumpOutput : public RunOutput {
     return false;
   }
   void Connect(RunSession& session) override { session.Pc().AddDisplayObserver(&dumper_); }
+  bool Failed() const override { return !dumper_.Error().empty(); }
+  // Frames past the run's end are said in one line, and the run keeps its exit code: the run
+  // and its other outputs are what was asked, and the frames it reached are dumped.
   bool Finish(std::string* error) override {
-    if (dumper_.Error().empty()) return true;
-    *error = dumper_.Error();
-    return false;
+    if (!dumper_.Error().empty()) {
+      *error = dumper_.Error();
+      return false;
+    }
+    if (const std::vector<std::uint64_t> missed = dumper_.NotReached(); !missed.empty()) {
+      constexpr std::size_t kNamed = 10;
+      std::string numbers;
+      for (std::size_t i = 0; i < missed.size() && i < kNamed; ++i)
+        numbers += (i == 0 ? "" : ", ") + std::to_string(missed[i]);
+      if (missed.size() > kNamed)
+        numbers += " and " + std::to_string(missed.size() - kNamed) + " more";
+      std::fprintf(stderr, "intro: --dump-frames: the run ended before frame%s %s\n",
+                   missed.size() > 1 ? "s" : "", numbers.c_str());
+    }
+    return true;
   }
   void Abandon() override {
     std::error_code ec;

@@ -28,6 +28,23 @@ std::string RunRefusal(const IntroOptions& options) {
   return IntroOutputClash(options);
 }
 
+// A write that fails stops the run at its next retrace: the run's outputs go all together
+// (run_outputs.h), and playing on to the end (minutes, with a late --key-at) would make nothing.
+class StopOnFailedOutput : public machine::DisplayObserver {
+ public:
+  StopOnFailedOutput(machine::Pc& pc, const RunOutputs& outputs) : pc_(pc), outputs_(outputs) {
+    pc_.AddDisplayObserver(this);
+  }
+  ~StopOnFailedOutput() override { pc_.RemoveDisplayObserver(this); }
+  void OnRetrace(std::uint64_t, machine::Ticks, const machine::Vga&) override {
+    if (!pc_.StopRequested() && outputs_.AnyFailed()) pc_.RequestStop();
+  }
+
+ private:
+  machine::Pc& pc_;
+  const RunOutputs& outputs_;
+};
+
 constexpr std::uint64_t kDefaultKeyDelayMs = 30'000;
 
 // The key press of a headless run: at --key-at, or without it once the credits scene (the only
@@ -67,7 +84,12 @@ int RunHeadless(const IntroOptions& options) {
   signals.Watch(session.Pc());
   const HeadlessKey key(session.Pc(), options.keyAtMs);
   outputs.Connect(session);
-  const RunSession::Outcome run = session.RunIntro();  // only a signal stops a headless run
+  RunSession::Outcome run;
+  {
+    // Only a signal or a failed write stops a headless run.
+    const StopOnFailedOutput stopOnFailure(session.Pc(), outputs);
+    run = session.RunIntro();
+  }
   outputs.Disconnect();
 
   // A run cut short by a signal keeps none of the files it had begun: each would be half-written.

@@ -61,6 +61,7 @@ class FfmpegRecorder final : public Recorder {
   std::uint64_t BytesWritten() const override;
   bool Finish(std::string* error) override;
   void DeferPlacement() override;
+  bool Failed() const override;
   bool PutInPlace(std::string* error) override;
 
  private:
@@ -334,6 +335,10 @@ void FfmpegRecorder::WriteFrames(const std::int16_t* interleaved, std::size_t fr
 
 std::uint64_t FfmpegRecorder::BytesWritten() const {
   return impl_->stream.bytes;
+}
+
+bool FfmpegRecorder::Failed() const {
+  return !impl_->failure.empty() || impl_->stream.errorNumber != 0 || impl_->file.Failed();
 }
 
 void FfmpegRecorder::DeferPlacement() {

@@ -39,6 +39,8 @@ class Recorder : public machine::DisplayObserver, public machine::AudioSink {
   virtual bool Finish(std::string* error) = 0;
   // Finish completes the file without putting it in place, for PutInPlace (see WholeOutputFile).
   virtual void DeferPlacement() = 0;
+  // The recording failed already (a write, an encoder): Finish will fail.
+  virtual bool Failed() const = 0;
   virtual bool PutInPlace(std::string* error) = 0;
 
  protected:

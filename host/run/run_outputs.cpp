@@ -33,6 +33,12 @@ bool RunOutputs::Finish(std::string* error) {
   return true;
 }
 
+bool RunOutputs::AnyFailed() const {
+  for (const std::unique_ptr<RunOutput>& output : outputs_)
+    if (output->Failed()) return true;
+  return false;
+}
+
 void RunOutputs::Abandon() {
   for (const std::unique_ptr<RunOutput>& output : outputs_) output->Abandon();
 }

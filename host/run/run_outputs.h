@@ -42,6 +42,8 @@ class RunOutput {
   virtual void Connect(RunSession& session) = 0;
   virtual void Disconnect() {}
   virtual bool Finish(std::string* error) = 0;
+  // A write of it failed during the run: Finish will fail, and the run can stop at once.
+  virtual bool Failed() const { return false; }
   // For an output that takes no name of its own at the end (the frame dumps): nothing to do.
   virtual bool PutInPlace(std::string*) { return true; }
   virtual void Abandon() = 0;
@@ -62,6 +64,8 @@ class RunOutputs {
   // reason.
   bool Finish(std::string* error);
   void Abandon();
+  // Whether a write of one of them failed (RunOutput::Failed).
+  bool AnyFailed() const;
 
  private:
   std::vector<std::unique_ptr<RunOutput>> outputs_;

@@ -701,7 +701,8 @@ TEST_F(DesktopRunTest, ALiveRunSaysHowToReplayItAndTheReplayIsTheRunAsPlayed) {
   // The credits scene is the only one that shows the band's colour.
   ASSERT_TRUE(WaitFor(
       *intro, 20s, [&] { return x_->Capture(window).Contains(kBandColour); }, 100ms))
-      << "the credits scene never showed; " << intro->Err();
+      << "the credits scene never showed; running " << intro->Running() << ", exit "
+      << intro->ExitCode() << ", " << intro->Err() << ", out " << intro->Out();
 
   // Shift alone puts no keystroke into the BIOS buffer, and Alt+Enter and F11 are the window's
   // own (full screen, which a server without a window manager does not grant): the scene runs on.

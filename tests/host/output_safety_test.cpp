@@ -241,6 +241,15 @@ TEST_F(OutputSafetyTest, NoOutputIsAnInputOrAnotherOutputAndLegalNamesWork) {
        1,
        directory,
        {}},
+      // '-' is no standard output (it carries the text); a file of that name is './-'.
+      {"--wav -", Intro({"--wav", "-"}), 2, "'-' is not standard output here", {}},
+      {"gusplay --wav -", Gusplay({In("song.mod"), "--wav", "-"}), 2, "is not standard output", {}},
+      // Frames past the end of the run: one line names them; the run and its other outputs stand.
+      {"--dump-frames past the end",
+       Intro({"--dump-frames", "1,99999999", "--dump-dir", out.Path().string()}),
+       0,
+       "intro: --dump-frames: the run ended before frame 99999999",
+       {"frame-000001.png"}},
       // Legal names up to the limit: the temporary names must fit as well.
       {"--wav, 250 bytes", Intro({"--wav", Out(longName + ".wav")}), 0, "", {longName + ".wav"}},
       {"--frame-log, 255 bytes",
@@ -582,6 +591,14 @@ TEST_F(OutputSafetyTest, AFullDiskFailsEveryOutputWithTheSystemsReason) {
     // Nothing but the file that fills the disk: no output, no temporary.
     EXPECT_EQ(test::ReadLines(listing), std::vector<std::string>{"fill"}) << row.name;
   }
+  // A failed write stops the run at once: with the key an hour of virtual time away, the run
+  // ends before the intro's closing text.
+  std::vector<std::string> late = Intro({"--wav", full("a.wav")});
+  late[std::find(late.begin(), late.end(), "--key-at") - late.begin() + 1] = "3600000";
+  const auto r = test::RunProcess(disk.Around(WithoutCard(late, false), listing));
+  EXPECT_EQ(r.exitCode, 2) << r.err;
+  EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.find("Tibbo from Copper Bay"), std::string::npos) << r.out;
 }
 
 }  // namespace

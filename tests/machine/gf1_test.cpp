@@ -394,7 +394,7 @@ ScriptResult RunScriptOn(machine::Gf1& card, ManualTime& time, std::uint8_t acti
     write16(reg::kEndHigh, static_cast<std::uint16_t>(4000 >> 7));
     write16(reg::kEndLow, 0);
     write16(reg::kFrequencyControl, static_cast<std::uint16_t>(700 + 300 * v));
-    write8(reg::kRampRate, 0x05);
+    write8(reg::kRampRate, static_cast<std::uint8_t>(0x05 | v << 6));  // every 1, 8, 64 frames
     write16(reg::kCurrentVolume, 0x8000);
     write8(reg::kRampStart, 0x80);
     write8(reg::kRampEnd, 0xE8);

@@ -303,9 +303,20 @@ std::vector<Case> Cases() {
           .Cell(0, 3, 0, 0, 0, 0xE, 0x61)
           .Cell(0, 3, 1, 0, 0, 0xD, 0x05),
       Compare::kPosition, 1.5, false);
-  add("EEx holds the row for x more row times",
-      Song({0}).Cell(0, 0, 0, 1, 428).Cell(0, 1, 0, 0, 0, 0xE, 0xE2), Compare::kPosition, 1.0,
-      true);
+  add("EEx holds the row for x more row times, its fine slides played again on each",
+      Song({0}, SquareLoop(32))
+          .Cell(0, 0, 0, 1, 428)
+          .Cell(0, 1, 1, 0, 0, 0xE, 0xE2)
+          .Cell(0, 1, 0, 0, 0, 0xE, 0x18)
+          .Cell(0, 5, 1, 0, 0, 0xE, 0xE1)
+          .Cell(0, 5, 0, 0, 0, 0xE, 0x28),
+      Compare::kPitch, 1.5, false);
+  add("EEx plays the row's fine volume slides again on each repeat",
+      Song({0}, SquareLoop(16))
+          .Cell(0, 0, 0, 1, 428)
+          .Cell(0, 1, 1, 0, 0, 0xE, 0xE2)
+          .Cell(0, 1, 0, 0, 0, 0xE, 0xAA),
+      Compare::kLevel, 0.8, false);
   add("E9x retriggers on every tick x divides",
       Song({0}, FadingSquare()).Cell(0, 0, 0, 1, 214, 0xE, 0x93).Cell(0, 2, 0, 0, 0, 0xE, 0x92),
       Compare::kLevel, 0.6, false);
