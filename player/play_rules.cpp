@@ -1,14 +1,11 @@
 #include "player/play_rules.h"
 
-#include "player/module_loader.h"
-
 namespace qex {
 
 PlayRules Rules;
 
 namespace {
 constexpr std::uint64_t kTimerClockHz = 1'193'180;
-constexpr std::uint8_t kSoundtrackerSamples = 15;
 }  // namespace
 
 // ProTracker 2.3's table, finetune 0 to 7, then -8 to -1.
@@ -74,11 +71,6 @@ std::uint8_t FinetunedNoteOf(std::uint16_t period, std::uint8_t finetune) {
 
 std::uint8_t ProTrackerNoteOf(std::uint16_t period) {
   return FinetunedNoteOf(period, 0);
-}
-
-bool PlaysAsSoundtracker() {
-  return Rules.soundtracker == SoundtrackerRule::kSoundtrackers &&
-         Module.sampleCount == kSoundtrackerSamples;
 }
 
 std::uint32_t SoundtrackerTickTimerClocks(std::uint8_t tempoByte) {

@@ -223,9 +223,6 @@ std::uint8_t FinetunedNoteOf(std::uint16_t period, std::uint8_t finetune);
 // below it (a period below B-3's counts as B-3).
 std::uint8_t ProTrackerNoteOf(std::uint16_t period);
 
-// True when the module in force is played by the Soundtrackers' rules (SoundtrackerRule).
-bool PlaysAsSoundtracker();
-
 // The PC timer clocks of a Soundtracker tick for the header byte after the song length, 0 for
 // the usual 125 BPM (bytes 0 and 120). Safe deviation: bytes past 238, whose ticks no
 // Soundtracker timer counts, are the usual 125 BPM too.

@@ -132,4 +132,8 @@ inline std::uint8_t SampleVolume(std::uint8_t sample) {
   return v > kMaxVolume ? kMaxVolume : v;
 }
 
+// True when the module in force is played by the Soundtrackers' rules (SoundtrackerRule): a
+// question of the rules and the module both, so it is asked here, above the two.
+bool PlaysAsSoundtracker();
+
 }  // namespace qex

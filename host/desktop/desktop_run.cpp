@@ -251,6 +251,32 @@ bool ShowDue(Player& player, bool over, bool redraw, DesktopRunObserver* observe
   return true;
 }
 
+// The window of the options' size, or null with the reason (and SDL shut again).
+std::unique_ptr<ScreenWindow> OpenWindow(const IntroOptions& options, std::string* error) {
+  auto window = std::make_unique<ScreenWindow>();
+  if (!window->Create(options.scale, options.fullscreen, error)) {
+    window.reset();
+    SDL_Quit();
+    return nullptr;
+  }
+  SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
+  return window;
+}
+
+// The main thread's loop: the window's events and what is due, until the user quits or the run
+// is over.
+void PlayUntilOver(Player& player, MainThreadWaker& waker, const std::atomic<bool>& introDone,
+                   DesktopRunObserver* observer) {
+  for (;;) {
+    // The window's events every few milliseconds, and at once after each retrace.
+    waker.Wait(std::chrono::milliseconds(4));
+    const bool redraw = TakeEvents(player);
+    if (player.quit) return;
+    // Once the intro has ended and its last sound has been heard, so has everything it showed.
+    if (!ShowDue(player, introDone.load() && player.sound.Drained(), redraw, observer)) return;
+  }
+}
+
 // The exit code of the run that has ended, after the one line that replays it.
 int EndOfRun(const IntroOptions& options, std::uint32_t seed, const LiveRun& live) {
   SayHowToReplay(options, seed, live.FirstKeyMs());
@@ -277,15 +303,12 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
     SDL_Quit();
     return Refuse(option + " works only with --headless");
   }
-  auto window = std::make_unique<ScreenWindow>();
-  if (!window->Create(options.scale, options.fullscreen, &error)) {
+  std::unique_ptr<ScreenWindow> window = OpenWindow(options, &error);
+  if (!window) {
     std::fprintf(stderr, "intro: no window on this display (%s); recording the intro instead\n",
                  error.c_str());
-    window.reset();
-    SDL_Quit();
     return withoutDisplay(options);
   }
-  SDL_StopTextInput();  // keys only: no input method between the keyboard and the intro
 
   // The run's script: one seed for the run and every replay of it.
   const std::uint32_t seed = options.seedHundredths.value_or(HostTimeOfDayHundredths());
@@ -313,14 +336,7 @@ int RunDesktop(const IntroOptions& options, WithoutDisplay withoutDisplay,
   auto screenshots = std::make_unique<ScreenshotTaker>(std::filesystem::current_path(cwdError));
   Player player(*window, control, sound, frames, *screenshots);
   player.observer = observer;
-  for (;;) {
-    // The window's events every few milliseconds, and at once after each retrace.
-    waker.Wait(std::chrono::milliseconds(4));
-    const bool redraw = TakeEvents(player);
-    if (player.quit) break;
-    // Once the intro has ended and its last sound has been heard, so has everything it showed.
-    if (!ShowDue(player, introDone.load() && sound.Drained(), redraw, observer)) break;
-  }
+  PlayUntilOver(player, waker, introDone, observer);
   // The intro thread's waits end at once; the audio thread waits for nothing any more.
   control.RequestQuit();
   sound.Close();

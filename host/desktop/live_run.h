@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "host/desktop/desktop_run.h"
+#include "host/desktop/desktop_run_observer.h"
 #include "host/desktop/frame_queue.h"
 #include "host/desktop/sound_ring.h"
 #include "host/options/options.h"

@@ -1,6 +1,7 @@
 #pragma once
-// The desktop front end as the programs see it, without SDL: its run (desktop_run.h) and the
-// audio device alone, for a program that plays sound in no window (gusplay).
+// The desktop front end's audio device alone, without SDL, for a program that plays sound in no
+// window (gusplay); the run in a window is desktop_run.h, the plugin's entry points
+// desktop_plugin.h.
 //
 // SDL and the libraries it brings are loaded only when a program opens a window or the audio
 // device: programs link qex_desktop_loader, which loads the desktop plugin (qex_desktop in a
@@ -9,8 +10,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include "host/desktop/desktop_run.h"
 
 namespace qex::host {
 
@@ -37,14 +36,5 @@ class SoundDevice {
 
 // A device not opened yet; null with a one-line reason when the desktop plugin does not load.
 std::unique_ptr<SoundDevice> MakeSoundDevice(std::string* error);
-
-// The desktop plugin and its entry points (C functions of these types): RunDesktop and
-// MakeSoundDevice of qex_desktop, the caller owning the device.
-inline constexpr const char* kDesktopPlugin = "qexintro-desktop.so";
-inline constexpr const char* kRunDesktopEntry = "qexintro_run_desktop_v1";
-inline constexpr const char* kMakeSoundDeviceEntry = "qexintro_make_sound_device_v1";
-using RunDesktopFunction = int (*)(const IntroOptions* options, WithoutDisplay withoutDisplay,
-                                   DesktopRunObserver* observer);
-using MakeSoundDeviceFunction = SoundDevice* (*)(std::string* error);
 
 }  // namespace qex::host

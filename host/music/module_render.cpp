@@ -39,6 +39,38 @@ std::string Printable(const std::uint8_t* bytes, std::size_t n) {
   return text;
 }
 
+// The module file's bytes, those a module can reach (the loader reads no more of a longer
+// file); false with the one-line reason where it cannot be read.
+bool ReadModuleFile(const std::filesystem::path& file, std::vector<std::uint8_t>* bytes,
+                    std::string* reason) {
+  std::error_code ec;
+  const std::filesystem::file_status status = std::filesystem::status(file, ec);
+  if (!std::filesystem::is_regular_file(status)) {
+    using std::filesystem::file_type;
+    const file_type type = status.type();
+    *reason = std::string("cannot open the file: ") +
+              (type == file_type::not_found   ? "it does not exist"
+               : type == file_type::directory ? "it is a directory"
+               : type == file_type::none      ? ec.message()
+                                              : "it is not a regular file");
+    return false;
+  }
+  {
+    std::ifstream in(file, std::ios::binary);
+    const std::uintmax_t size = std::filesystem::file_size(file, ec);
+    if (in && !ec) {
+      bytes->resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxModuleFileBytes)));
+      in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+      bytes->resize(static_cast<std::size_t>(in.gcount()));
+    }
+    if (ec || in.bad() || (!in && !in.eof())) {
+      *reason = "cannot open the file";
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 struct ModuleRender::Loaded {
@@ -102,34 +134,9 @@ ModuleRender::~ModuleRender() {
 }
 
 bool ModuleRender::Load(std::string* reason) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(config_.file, ec);
-  if (!std::filesystem::is_regular_file(status)) {
-    using std::filesystem::file_type;
-    const file_type type = status.type();
-    *reason = std::string("cannot open the file: ") +
-              (type == file_type::not_found   ? "it does not exist"
-               : type == file_type::directory ? "it is a directory"
-               : type == file_type::none      ? ec.message()
-                                              : "it is not a regular file");
-    return false;
-  }
   // Read once: the PC's file store serves the module from memory, whatever its name on disk.
-  // Only the bytes a module can reach (the loader reads no more of a longer file).
   std::vector<std::uint8_t> bytes;
-  {
-    std::ifstream in(config_.file, std::ios::binary);
-    const std::uintmax_t size = std::filesystem::file_size(config_.file, ec);
-    if (in && !ec) {
-      bytes.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kMaxModuleFileBytes)));
-      in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-      bytes.resize(static_cast<std::size_t>(in.gcount()));
-    }
-    if (ec || in.bad() || (!in && !in.eof())) {
-      *reason = "cannot open the file";
-      return false;
-    }
-  }
+  if (!ReadModuleFile(config_.file, &bytes, reason)) return false;
   // The header as Summary shows it: titles, sample table, order list and the format tag at 1080.
   constexpr std::size_t kHeaderBytes = 1084;
   header_.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(
@@ -202,6 +209,19 @@ void ModuleRender::Rewind() {
   Pc().WaitUntil(next);
 }
 
+void ModuleRender::InstallWatch(std::function<void(const RowRead&)> onRow) {
+  watch_ = std::make_unique<PassWatch>();
+  watch_->SetPasses(passes_);
+  watch_->OnRow(std::move(onRow));
+  watch_->OnTick(onTick_);
+  // The pass ends at the tick that reads the first repeated row; the sound so far was made up
+  // to that instant, and nothing after it is kept.
+  watch_->OnPassEnd([this](machine::Ticks end) {
+    if (!lengthGiven_) heard_->CutAt(machine::OutputFramesBefore(end));
+  });
+  watch_->Install();
+}
+
 machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machine::Ticks passLimit,
                                     machine::AudioSink* sink,
                                     std::function<void(const RowRead&)> onRow,
@@ -220,19 +240,10 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   Pc().SetAudioSink(heard_.get());
   Card().SetPartsSink(partsSink_ != nullptr ? heard_.get() : nullptr);
   StartPlayback();
-  watch_ = std::make_unique<PassWatch>();
-  watch_->SetPasses(passes_);
-  watch_->OnRow(std::move(onRow));
-  watch_->OnTick(onTick_);
   lengthGiven_ = length.has_value();
   passLimit_ = passLimit;
   limit_ = start + (length ? *length : passLimit);
-  // The pass ends at the tick that reads the first repeated row; the sound so far was made up
-  // to that instant, and nothing after it is kept.
-  watch_->OnPassEnd([this](machine::Ticks end) {
-    if (!lengthGiven_) heard_->CutAt(machine::OutputFramesBefore(end));
-  });
-  watch_->Install();
+  InstallWatch(std::move(onRow));
   // Nobody hears a render without a sink: the card runs silently throughout.
   const bool unheard = sink == nullptr && partsSink_ == nullptr;
   silentUntil_ = 0;

@@ -120,6 +120,8 @@ class ModuleRender {
   // Puts the player and the card back as the load left them, and the clock at the next instant
   // whose timer and card phases are those of the first render's start.
   void Rewind();
+  // Watches the render's player (its rows, its ticks, the end of its pass) from its start on.
+  void InstallWatch(std::function<void(const RowRead&)> onRow);
 
   ModuleRenderConfig config_;
   std::vector<std::uint8_t> header_;   // the file's first 1084 bytes

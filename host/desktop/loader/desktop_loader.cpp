@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "host/desktop/sound_device.h"
+#include "host/desktop/desktop_plugin.h"
 #include "host/plugins/plugin.h"
 
 namespace qex::host {

@@ -2,7 +2,7 @@
 // opens a window or the audio device.
 #include <type_traits>
 
-#include "host/desktop/sound_device.h"
+#include "host/desktop/desktop_plugin.h"
 
 extern "C" __attribute__((visibility("default"))) int qexintro_run_desktop_v1(
     const qex::host::IntroOptions* options, qex::host::WithoutDisplay withoutDisplay,

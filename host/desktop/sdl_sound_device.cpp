@@ -1,6 +1,6 @@
-#include "host/desktop/sound_device.h"
-
+// The audio device of sound_device.h on SDL: MakeSoundDevice of qex_desktop (the desktop plugin).
 #include "host/desktop/audio_output.h"
+#include "host/desktop/sound_device.h"
 
 namespace qex::host {
 
