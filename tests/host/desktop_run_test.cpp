@@ -1060,8 +1060,13 @@ TEST_F(DesktopRunTest, SeekingOnAndBackFromARetraceGivesTheRunsFrameAndSoundTher
   for (const KeySym key : {XK_Right, XK_Right, XK_Right, XK_Left}) x_->PressKeys(window, {key});
   ASSERT_TRUE(WaitFor(*intro, 60s, [&] { return x_->Capture(window).rgb != before.rgb; }))
       << "the seek showed nothing new";
-  x_->PressKeys(window, {XK_F12});
-  ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &landed)) << intro->Err();
+  // A loaded host may show the frame of a seek that a later one overtook before the last
+  // seek's: a shot until the last one's frame is on screen (a seek that did not add up never is).
+  for (int tries = 0; tries < 20 && landed.retrace != from.retrace + 1400; ++tries) {
+    x_->PressKeys(window, {XK_F12});
+    ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &landed)) << intro->Err();
+    if (landed.retrace != from.retrace + 1400) std::this_thread::sleep_for(500ms);
+  }
   ASSERT_EQ(landed.retrace, from.retrace + 1400) << "not 20 s on from retrace " << from.retrace;
   const Sound run =
       HeadlessRun(data_.Path(), script, headless.Path(), {from.retrace, landed.retrace});
