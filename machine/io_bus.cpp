@@ -39,31 +39,34 @@ void IoBus::RemoveObserver(IoObserver* observer) {
   std::erase(observers_, observer);
 }
 
-void IoBus::Notify(std::uint16_t port, int width, bool isWrite, std::uint16_t value) {
+// Out of line, so that an access on a bus without observers (every run but a port trace) is
+// only the look-up and the device's call.
+__attribute__((noinline)) void IoBus::Notify(std::uint16_t port, int width, bool isWrite,
+                                             std::uint16_t value) {
   for (IoObserver* o : observers_) o->OnAccess(port, width, isWrite, value);
 }
 
 void IoBus::Out8(std::uint16_t port, std::uint8_t value) {
-  Notify(port, 8, true, value);
+  if (!observers_.empty()) Notify(port, 8, true, value);
   if (IoDevice* d = Find(port)) d->Out8(port, value);
 }
 
 void IoBus::Out16(std::uint16_t port, std::uint16_t value) {
-  Notify(port, 16, true, value);
+  if (!observers_.empty()) Notify(port, 16, true, value);
   if (IoDevice* d = Find(port)) d->Out16(port, value);
 }
 
 std::uint8_t IoBus::In8(std::uint16_t port) {
   IoDevice* d = Find(port);
   const std::uint8_t value = d ? d->In8(port) : 0xFF;
-  Notify(port, 8, false, value);
+  if (!observers_.empty()) Notify(port, 8, false, value);
   return value;
 }
 
 std::uint16_t IoBus::In16(std::uint16_t port) {
   IoDevice* d = Find(port);
   const std::uint16_t value = d ? d->In16(port) : 0xFFFF;
-  Notify(port, 16, false, value);
+  if (!observers_.empty()) Notify(port, 16, false, value);
   return value;
 }
 

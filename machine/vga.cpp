@@ -1,5 +1,8 @@
 #include "machine/vga.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qex::machine {
 
 void Dac::SetWriteIndex(std::uint8_t index) {
@@ -20,8 +23,24 @@ void Dac::Write(const std::uint8_t* values, std::size_t count) {
   // Finish a partly written entry one value at a time, then whole entries straight into the
   // table, then what is left.
   for (; i < count && writeComponent_ != 0; ++i) Write(values[i]);
-  for (; i + 3 <= count; i += 3, ++writeIndex_)
-    for (int c = 0; c < 3; ++c) entries_[writeIndex_ * 3 + c] = values[i + c] & 0x3F;
+  while (count - i >= 3) {
+    // The entries up to the end of the table (the index wraps from 255 to 0), eight bytes at a
+    // time where they can.
+    const std::size_t entries = std::min<std::size_t>((count - i) / 3, 256 - writeIndex_);
+    std::uint8_t* to = entries_.data() + std::size_t{writeIndex_} * 3;
+    const std::uint8_t* from = values + i;
+    const std::size_t bytes = 3 * entries;
+    std::size_t b = 0;
+    for (; b + 8 <= bytes; b += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, from + b, sizeof word);
+      word &= 0x3F3F'3F3F'3F3F'3F3FULL;  // only the low six bits are stored
+      std::memcpy(to + b, &word, sizeof word);
+    }
+    for (; b < bytes; ++b) to[b] = from[b] & 0x3F;
+    i += bytes;
+    writeIndex_ = static_cast<std::uint8_t>(writeIndex_ + entries);
+  }
   for (; i < count; ++i) Write(values[i]);
 }
 

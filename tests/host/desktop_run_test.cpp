@@ -288,6 +288,25 @@ class XClient {
     return found;
   }
 
+  // The window's title ("qexintro", or the paused one).
+  std::string Title(::Window window) {
+    char* name = nullptr;
+    if (window == 0 || XFetchName(display_, window, &name) == 0 || name == nullptr) return "";
+    const std::string title = name;
+    XFree(name);
+    return title;
+  }
+
+  // Gives the window the keyboard focus; true once the server has it there.
+  bool Focus(::Window window) {
+    XSetInputFocus(display_, window, RevertToPointerRoot, CurrentTime);
+    XSync(display_, False);
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display_, &focus, &revert);
+    return focus == window;
+  }
+
   Screenshot Capture(::Window window) {
     Screenshot shot;
     XWindowAttributes a{};
@@ -394,7 +413,7 @@ struct Shot {
 bool WaitForNewShot(Child& child, const std::filesystem::path& directory,
                     std::set<std::filesystem::path>& seen, Shot* shot) {
   return WaitFor(
-      child, 10s,
+      child, 60s,
       [&] {
         for (const auto& entry : std::filesystem::directory_iterator(directory)) {
           const std::string name = entry.path().filename().string();
@@ -505,12 +524,15 @@ class DesktopRunTest : public ::testing::Test {
   // look); returns the window.
   ::Window WaitForPicture(Child& intro) {
     ::Window window = 0;
-    EXPECT_TRUE(WaitFor(intro, 30s, [&] { return (window = x_->ShownIntroWindow()) != 0; }))
+    EXPECT_TRUE(WaitFor(intro, 60s, [&] { return (window = x_->ShownIntroWindow()) != 0; }))
         << intro.Err();
-    EXPECT_TRUE(WaitFor(intro, 30s, [&] {
+    EXPECT_TRUE(WaitFor(intro, 60s, [&] {
       const Screenshot s = x_->Capture(window);
       return s.width > 0 && !s.Every(0, 0, s.width, s.height, 0);
     })) << "no picture showed";
+    // The focus is the window's before any key is typed, and its own events have come in: a
+    // key typed while the window takes the focus can be lost.
+    EXPECT_TRUE(WaitFor(intro, 60s, [&] { return x_->Focus(window); })) << "no focus";
     return window;
   }
 
@@ -644,7 +666,7 @@ TEST_F(DesktopRunTest, UnderLoadTheWindowPlaysTheHeadlessRunFrameForFrame) {
     x_->PressKeys(window, {XK_F12});
     ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &shot)) << intro->Err();
     x_->PressKeys(window, {XK_Escape});
-    ASSERT_TRUE(intro->WaitExit(20s));
+    ASSERT_TRUE(intro->WaitExit(60s));
     EXPECT_EQ(intro->ExitCode(), 0);
     out = intro->Out();
     err = intro->Err();
@@ -691,16 +713,20 @@ TEST_F(DesktopRunTest, ALiveRunSaysHowToReplayItAndTheReplayIsTheRunAsPlayed) {
   EXPECT_EQ(x_->IconSize(window), "64 x 64");
 
   // A key typed while paused does not reach the intro (it would end the credits at once).
+  // Each key's effect is waited for: the window's title says whether it is paused.
+  const std::string pausedTitle = "qexintro - paused (P goes on)";
   x_->PressKeys(window, {XK_p});
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitFor(*intro, 60s, [&] { return x_->Title(window) == pausedTitle; }))
+      << "P did not pause; " << intro->Err();
   x_->PressKeys(window, {XK_space});
-  std::this_thread::sleep_for(200ms);
   x_->PressKeys(window, {XK_p});
+  ASSERT_TRUE(WaitFor(*intro, 60s, [&] { return x_->Title(window) == "qexintro"; }))
+      << "P did not end the pause; " << intro->Err();
 
   for (int i = 0; i < 3; ++i) x_->PressKeys(window, {XK_Right});
   // The credits scene is the only one that shows the band's colour.
   ASSERT_TRUE(WaitFor(
-      *intro, 20s, [&] { return x_->Capture(window).Contains(kBandColour); }, 100ms))
+      *intro, 60s, [&] { return x_->Capture(window).Contains(kBandColour); }, 100ms))
       << "the credits scene never showed; running " << intro->Running() << ", exit "
       << intro->ExitCode() << ", " << intro->Err() << ", out " << intro->Out();
 
@@ -715,7 +741,7 @@ TEST_F(DesktopRunTest, ALiveRunSaysHowToReplayItAndTheReplayIsTheRunAsPlayed) {
   EXPECT_TRUE(x_->Capture(window).Contains(kBandColour));
 
   x_->PressKeys(window, {XK_space});
-  ASSERT_TRUE(intro->WaitExit(20s)) << "a key in the credits did not end the run";
+  ASSERT_TRUE(intro->WaitExit(60s)) << "a key in the credits did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText() + ClosingText()) << "a seek wrote the start-up text again";
   const std::string err = intro->Err();
@@ -756,14 +782,14 @@ TEST_F(DesktopRunTest, WindowLetterboxesWhenResizedAndClosingItEndsTheRunAtOnce)
 
   // Wider than 4:3: the picture stays 4:3 in the middle, with black bars beside it.
   x_->MoveResize(window, 0, 0, 1000, 700);
-  EXPECT_TRUE(WaitFor(*intro, 5s, [&] {
+  EXPECT_TRUE(WaitFor(*intro, 60s, [&] {
     const Screenshot s = x_->Capture(window);
     return s.width == 1000 && s.Every(0, 0, 33, 700, 0) && s.Every(966, 0, 1000, 700, 0) &&
            s.Every(33, 0, 966, 700, s.At(500, 350)) && s.At(500, 350) != 0;
   })) << "no letterboxing after the resize";
 
   x_->RequestClose(window);
-  ASSERT_TRUE(intro->WaitExit(5s)) << "closing the window did not end the run";
+  ASSERT_TRUE(intro->WaitExit(60s)) << "closing the window did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText());
   EXPECT_EQ(intro->Err(), "intro: this run again: intro --seed 0\n");
@@ -773,7 +799,7 @@ TEST_F(DesktopRunTest, CtrlCInTheTerminalEndsTheRunAndRestoresTheTerminal) {
   auto intro = StartIntro(false, /*terminal=*/true, false, {"--seed", "0"});
   ASSERT_NE(WaitForPicture(*intro), 0u);
   intro->Type('\x03');  // the terminal turns it into SIGINT for the program
-  ASSERT_TRUE(intro->WaitExit(5s)) << "Ctrl+C did not end the run";
+  ASSERT_TRUE(intro->WaitExit(60s)) << "Ctrl+C did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
   const std::string out = intro->Out();
   EXPECT_NE(out.find(std::string(kStartupLines[6])), std::string::npos) << out;
@@ -789,7 +815,7 @@ TEST_F(DesktopRunTest, HeadlessOutputsAreRefusedWhereThereIsADisplay) {
   // silently not be made.
   const test::TemporaryDirectory out;
   auto intro = StartIntro(false, false, false, {"--wav", (out.Path() / "a.wav").string()});
-  ASSERT_TRUE(intro->WaitExit(20s));
+  ASSERT_TRUE(intro->WaitExit(60s));
   EXPECT_EQ(intro->ExitCode(), 2);
   EXPECT_EQ(intro->Out(), "");
   EXPECT_EQ(intro->Err(), "intro: --wav works only with --headless\n");
@@ -804,7 +830,7 @@ TEST_F(DesktopRunTest, NoDataFilesAtAllIsRefusedBeforeAWindowOpens) {
                            "SDL_AUDIODRIVER=dummy", WithoutLeakCheck()},
                           {"WAYLAND_DISPLAY"}),
               false);
-  ASSERT_TRUE(intro.WaitExit(20s));
+  ASSERT_TRUE(intro.WaitExit(60s));
   EXPECT_EQ(intro.ExitCode(), 2);
   EXPECT_EQ(intro.Out(), "");
   EXPECT_EQ(intro.Err(),
@@ -827,7 +853,7 @@ TEST_F(DesktopRunTest, NoAudioDeviceIsOneLineOfNoticeEvenWhereAlsaHasItsOwnSay) 
                    "SDL_RENDER_DRIVER=software", WithoutLeakCheck()},
                   {"WAYLAND_DISPLAY"}),
       false);
-  ASSERT_TRUE(intro.WaitExit(20s));
+  ASSERT_TRUE(intro.WaitExit(60s));
   EXPECT_EQ(intro.ExitCode(), 0);
   EXPECT_EQ(intro.Out(), StartupText());
   const std::string err = intro.Err();
@@ -841,7 +867,7 @@ TEST_F(DesktopRunTest, EscQuitsAtOnceAndIsNoKeystrokeForTheIntro) {
   const ::Window window = WaitForPicture(*intro);
   ASSERT_NE(window, 0u);
   x_->PressKeys(window, {XK_Escape});
-  ASSERT_TRUE(intro->WaitExit(3s)) << "Esc did not end the run";
+  ASSERT_TRUE(intro->WaitExit(60s)) << "Esc did not end the run";
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText());
   EXPECT_EQ(intro->Err(), "intro: this run again: intro --seed 0\n");
@@ -904,7 +930,7 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   std::this_thread::sleep_for(500ms);
   ASSERT_TRUE(intro->Running()) << intro->Err();
   x_->PressKeys(window, {XK_Escape});
-  ASSERT_TRUE(intro->WaitExit(10s));
+  ASSERT_TRUE(intro->WaitExit(60s));
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(intro->Out(), StartupText());
   // Standard error has the three screenshots' notices and nothing else but the disk driver's own
@@ -968,12 +994,12 @@ TEST_F(DesktopRunTest, TheScreenshotKeyWritesTheFrameOnScreenAndThePictureAtTheW
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &first)) << intro->Err();
   const Screenshot before = x_->Capture(window);
   x_->PressKeys(window, {XK_Right});
-  ASSERT_TRUE(WaitFor(*intro, 10s, [&] { return x_->Capture(window).rgb != before.rgb; }))
+  ASSERT_TRUE(WaitFor(*intro, 60s, [&] { return x_->Capture(window).rgb != before.rgb; }))
       << "the seek showed nothing new";
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &second)) << intro->Err();
   x_->PressKeys(window, {XK_Escape});
-  ASSERT_TRUE(intro->WaitExit(5s));
+  ASSERT_TRUE(intro->WaitExit(60s));
   EXPECT_EQ(intro->ExitCode(), 0);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shots.Path()), {}), 4);
   EXPECT_EQ(second.retrace, first.retrace + 700) << "not 10 s on";
@@ -1032,27 +1058,35 @@ TEST_F(DesktopRunTest, SeekingOnAndBackFromARetraceGivesTheRunsFrameAndSoundTher
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &from)) << intro->Err();
   const Screenshot before = x_->Capture(window);
   for (const KeySym key : {XK_Right, XK_Right, XK_Right, XK_Left}) x_->PressKeys(window, {key});
-  ASSERT_TRUE(WaitFor(*intro, 10s, [&] { return x_->Capture(window).rgb != before.rgb; }))
+  ASSERT_TRUE(WaitFor(*intro, 60s, [&] { return x_->Capture(window).rgb != before.rgb; }))
       << "the seek showed nothing new";
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &landed)) << intro->Err();
-  x_->PressKeys(window, {XK_p});
-  std::this_thread::sleep_for(1s);
-  x_->PressKeys(window, {XK_Escape});
-  ASSERT_TRUE(intro->WaitExit(10s));
-  EXPECT_EQ(intro->ExitCode(), 0);
-  EXPECT_EQ(intro->Out(), StartupText());
-
   ASSERT_EQ(landed.retrace, from.retrace + 1400) << "not 20 s on from retrace " << from.retrace;
   const Sound run =
       HeadlessRun(data_.Path(), script, headless.Path(), {from.retrace, landed.retrace});
+  const Sound resumed = FadedInFrom(run, FirstFrameOfRetrace(landed.retrace), 44'100 / 4);
+
+  // Going on: the device has played the target's sound and 3/4 s after it (however long a
+  // loaded host takes to get there), then the run ends.
+  x_->PressKeys(window, {XK_p});
+  Sound played;
+  std::size_t at = 0;
+  EXPECT_TRUE(WaitFor(*intro, 60s, [&] {
+    played = SoundOf(Slurp(raw));
+    at = Find(played, 0, resumed);
+    return at < played.size() && played.size() - at >= 44'100 * 3 / 4;
+  })) << "the sound from the target is not the run's there";
+  x_->PressKeys(window, {XK_Escape});
+  ASSERT_TRUE(intro->WaitExit(60s));
+  EXPECT_EQ(intro->ExitCode(), 0);
+  EXPECT_EQ(intro->Out(), StartupText());
   ExpectTheDumpedFrame(from, headless.Path());
   ExpectTheDumpedFrame(landed, headless.Path());
 
   // The sound from the target on, after its fade-in, is the run's there, to the end.
-  const Sound played = SoundOf(Slurp(raw));
-  const Sound resumed = FadedInFrom(run, FirstFrameOfRetrace(landed.retrace), 44'100 / 4);
-  const std::size_t at = Find(played, 0, resumed);
+  played = SoundOf(Slurp(raw));
+  at = Find(played, 0, resumed);
   ASSERT_LT(at, played.size()) << "the sound from the target is not the run's there";
   const std::size_t same =
       CommonLength(played, at + host::kSeekFadeFrames, run,

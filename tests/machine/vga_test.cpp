@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace qex::machine {
 namespace {
 
@@ -40,6 +42,32 @@ TEST(DacTest, OnlyTheLowSixBitsAreStored) {
   EXPECT_EQ(dac.Entries()[3], 0);
   EXPECT_EQ(dac.Entries()[4], 63);
   EXPECT_EQ(dac.Entries()[5], 1);
+}
+
+TEST(DacTest, AWriteOfManyValuesIsTheWritesOfEachInTurn) {
+  // From every kind of start (mid-entry, near the wrap), values with the high bits set, counts
+  // that end mid-entry and counts past the whole table; then one more value, to see the
+  // component counter where each left it.
+  struct Case {
+    int index, partial;
+    std::size_t count;
+  };
+  for (const Case c : {Case{0, 0, 768}, Case{0, 1, 5}, Case{7, 2, 31}, Case{250, 0, 40},
+                       Case{255, 1, 3}, Case{3, 0, 2000}, Case{128, 2, 0}, Case{9, 0, 1}}) {
+    std::vector<std::uint8_t> values(c.count);
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = static_cast<std::uint8_t>(i * 37 + 200);
+    Dac one, many;
+    for (Dac* dac : {&one, &many}) {
+      dac->SetWriteIndex(static_cast<std::uint8_t>(c.index));
+      for (int k = 0; k < c.partial; ++k) dac->Write(static_cast<std::uint8_t>(50 + k));
+    }
+    for (std::uint8_t v : values) one.Write(v);
+    many.Write(values.data(), values.size());
+    one.Write(99);
+    many.Write(99);
+    EXPECT_EQ(many.Entries(), one.Entries()) << "from " << c.index << ", " << c.count << " values";
+  }
 }
 
 TEST(DacTest, WriteIndexWrapsAfterEntry255) {

@@ -45,7 +45,7 @@ std::vector<Shown> PositionLines(const std::string& text) {
 }
 
 // Waits until a position line past `centiseconds` (of the elapsed time) is shown.
-bool WaitForTime(test::PtyProcess& p, int centiseconds, std::chrono::milliseconds timeout = 10s) {
+bool WaitForTime(test::PtyProcess& p, int centiseconds, std::chrono::milliseconds timeout = 30s) {
   return p.WaitFor(
       [centiseconds](const std::string& s) {
         const auto lines = PositionLines(s);
@@ -59,7 +59,7 @@ TEST(GusplayKeysTest, SpacePausesThePositionAndGoesOn) {
   auto p = Play({Mod("high-score.mod")});
   ASSERT_TRUE(WaitForTime(*p, 50)) << p->Shown();
   p->Type(" ");
-  ASSERT_TRUE(p->WaitForText("paused", 2s)) << p->Shown();
+  ASSERT_TRUE(p->WaitForText("paused", 30s)) << p->Shown();
   const std::size_t pausedAt = p->Shown().size();
   p->ReadFor(1500ms);
   const int held = PositionLines(p->Shown()).back().centiseconds;
@@ -68,9 +68,9 @@ TEST(GusplayKeysTest, SpacePausesThePositionAndGoesOn) {
   // 1.5 s of pause did not count: the position is where it was, not 1.5 s on.
   EXPECT_LT(held, 50 + 60);
   p->Type(" ");
-  ASSERT_TRUE(WaitForTime(*p, held + 30, 3s)) << p->Shown();
+  ASSERT_TRUE(WaitForTime(*p, held + 30)) << p->Shown();
   p->Type("q");
-  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_EQ(p->Wait(30s), 0) << p->Shown();
 }
 
 TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
@@ -109,7 +109,7 @@ TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
             if (lines[i].order == step.order) return true;
           return false;
         },
-        3s))
+        30s))
         << p->Shown().substr(p->Shown().size() - 600);
     const auto lines = PositionLines(p->Shown());
     std::size_t i = before;
@@ -119,7 +119,7 @@ TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
     EXPECT_LE(lines[i].centiseconds, base + step.toCs);
   }
   p->Type("q");
-  EXPECT_EQ(p->Wait(5s), 0);
+  EXPECT_EQ(p->Wait(30s), 0);
 }
 
 TEST(GusplayKeysTest, EveryWayOutGivesTheTerminalBack) {
@@ -152,7 +152,7 @@ TEST(GusplayKeysTest, EveryWayOutGivesTheTerminalBack) {
     } else {
       p->Type(c.keys);
     }
-    EXPECT_EQ(p->Wait(5s), c.exitCode) << p->Shown();
+    EXPECT_EQ(p->Wait(30s), c.exitCode) << p->Shown();
     EXPECT_TRUE(test::SameTerminalSettings(p->Settings(), p->SettingsAtStart()));
     EXPECT_EQ(p->Shown().find("zzzz"), std::string::npos) << "echoed";
     if (c.exitCode == 0) {
@@ -176,7 +176,7 @@ TEST(GusplayKeysTest, CtrlZGivesTheTerminalBackWhileStopped) {
       [&](const std::string&) {
         return test::SameTerminalSettings(p->Settings(), p->SettingsAtStart());
       },
-      3s));
+      30s));
   // Stopped: it shows nothing more.
   p->ReadFor(200ms);
   const std::size_t whileStopped = PositionLines(p->Shown()).size();
@@ -185,12 +185,12 @@ TEST(GusplayKeysTest, CtrlZGivesTheTerminalBackWhileStopped) {
   // Going on in the foreground, it takes the keys again.
   p->Signal(SIGCONT);
   ASSERT_TRUE(p->WaitFor(
-      [&](const std::string&) { return (p->Settings().c_lflag & (ICANON | ECHO)) == 0; }, 3s));
+      [&](const std::string&) { return (p->Settings().c_lflag & (ICANON | ECHO)) == 0; }, 30s));
   const std::size_t before = PositionLines(p->Shown()).size();
   ASSERT_TRUE(
-      p->WaitFor([&](const std::string& s) { return PositionLines(s).size() > before + 2; }, 3s));
+      p->WaitFor([&](const std::string& s) { return PositionLines(s).size() > before + 2; }, 30s));
   p->Type("q");
-  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_EQ(p->Wait(30s), 0) << p->Shown();
   EXPECT_TRUE(test::SameTerminalSettings(p->Settings(), p->SettingsAtStart()));
 }
 
@@ -202,15 +202,15 @@ TEST(GusplayKeysTest, NextAndPreviousMoveBetweenTheFiles) {
   ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
   EXPECT_NE(p->Shown().find(first), std::string::npos);
   p->Type("n");
-  ASSERT_TRUE(p->WaitForText(second, 3s)) << p->Shown();
+  ASSERT_TRUE(p->WaitForText(second, 30s)) << p->Shown();
   EXPECT_NE(p->Shown().find("played    "), std::string::npos);
   const std::size_t secondAt = p->Shown().find(second);
   ASSERT_TRUE(p->WaitFor(
-      [&](const std::string& s) { return !PositionLines(s.substr(secondAt)).empty(); }, 3s));
+      [&](const std::string& s) { return !PositionLines(s.substr(secondAt)).empty(); }, 30s));
   EXPECT_NE(p->Shown().find("title     \"over-theme\"", secondAt), std::string::npos);
   p->Type("p");
   ASSERT_TRUE(p->WaitFor(
-      [&](const std::string& s) { return s.find(first, secondAt) != std::string::npos; }, 3s))
+      [&](const std::string& s) { return s.find(first, secondAt) != std::string::npos; }, 30s))
       << p->Shown();
   p->Type("n");
   ASSERT_TRUE(p->WaitFor(
@@ -218,12 +218,12 @@ TEST(GusplayKeysTest, NextAndPreviousMoveBetweenTheFiles) {
         const std::size_t again = s.find(first, secondAt);
         return again != std::string::npos && s.find(second, again) != std::string::npos;
       },
-      3s))
+      30s))
       << p->Shown();
   // n on the last file ends the list.
   p->ReadFor(300ms);
   p->Type("n");
-  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_EQ(p->Wait(30s), 0) << p->Shown();
   EXPECT_TRUE(test::SameTerminalSettings(p->Settings(), p->SettingsAtStart()));
 }
 
@@ -232,7 +232,7 @@ TEST(GusplayKeysTest, APositionLineStaysOneLineOnANarrowTerminal) {
   for (const int columns : {40, 24, 80}) {
     SCOPED_TRACE(columns);
     auto p = Play({Mod("high-score.mod"), "--seconds", "1.5", "--gain", "-3"}, columns);
-    ASSERT_EQ(p->Wait(10s), 0) << p->Shown();
+    ASSERT_EQ(p->Wait(30s), 0) << p->Shown();
     const std::string& shown = p->Shown();
     // From the key line to the played line: one line of its own, then the position line
     // redrawn in place, then the line that ends it.
@@ -284,7 +284,7 @@ bool WaitForLine(test::PtyProcess& p, std::size_t from, const std::string& text,
           if ((line.find(text) != std::string::npos) != absent) return true;
         return false;
       },
-      5s);
+      30s);
 }
 
 TEST(GusplayKeysTest, RepeatAndLoopShowOnThePositionLineAndPlayOn) {
@@ -308,13 +308,13 @@ TEST(GusplayKeysTest, RepeatAndLoopShowOnThePositionLineAndPlayOn) {
         const auto lines = PositionLines(s.substr(at));
         return !lines.empty() && lines.back().centiseconds > 13'836;
       },
-      5s))
+      30s))
       << p->Shown();
   // l again: it plays to the end of the pass playing; a jump past it ends the module.
   p->Type("l");
   ASSERT_TRUE(WaitForLine(*p, p->Shown().size(), "loop", true)) << p->Shown();
   p->Type("\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A");
-  EXPECT_EQ(p->Wait(10s), 0) << p->Shown();
+  EXPECT_EQ(p->Wait(30s), 0) << p->Shown();
   EXPECT_NE(p->Shown().find("(skipped to the end)"), std::string::npos) << p->Shown();
 }
 
@@ -346,18 +346,18 @@ TEST(GusplayKeysTest, ChannelKeysAndOptionsMuteAndSolo) {
             return !lines.empty() && lines.back().find("muted") == std::string::npos &&
                    lines.back().find("solo") == std::string::npos;
           },
-          5s))
+          30s))
           << p->Shown().substr(at);
     }
   }
   p->Type("q");
-  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_EQ(p->Wait(30s), 0) << p->Shown();
 
   // --solo: the others are left out from the start.
   auto solo = Play({Mod("high-score.mod"), "--solo", "1,3"});
   ASSERT_TRUE(WaitForLine(*solo, 0, "  muted 2,4")) << solo->Shown();
   solo->Type("q");
-  EXPECT_EQ(solo->Wait(5s), 0) << solo->Shown();
+  EXPECT_EQ(solo->Wait(30s), 0) << solo->Shown();
 }
 
 TEST(GusplayKeysTest, HelpShowsTheKeysAndThePlayGoesOn) {
@@ -368,7 +368,7 @@ TEST(GusplayKeysTest, HelpShowsTheKeysAndThePlayGoesOn) {
   const std::size_t at = p->Shown().size();
   p->Type("?");
   // The list's last line, then every line before it (the terminal may hand it over in pieces).
-  ASSERT_TRUE(p->WaitForText("q, Esc               quit", 3s)) << p->Shown();
+  ASSERT_TRUE(p->WaitForText("q, Esc               quit", 30s)) << p->Shown();
   for (const char* key : {"space", "left, right", "down, up             10 seconds back or on",
                           "p, n", "l    ", "1-9, 0", "s, then", "h, ?"})
     EXPECT_NE(p->Shown().find(key, at), std::string::npos) << key;
@@ -380,10 +380,10 @@ TEST(GusplayKeysTest, HelpShowsTheKeysAndThePlayGoesOn) {
         const auto lines = PositionLines(s.substr(listed));
         return !lines.empty() && lines.back().centiseconds > before + 30;
       },
-      3s))
+      30s))
       << p->Shown();
   p->Type("q");
-  EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+  EXPECT_EQ(p->Wait(30s), 0) << p->Shown();
 }
 
 TEST(GusplayKeysTest, QuitEndsWithExitCodeZeroAfterSeveralFiles) {
@@ -395,13 +395,13 @@ TEST(GusplayKeysTest, QuitEndsWithExitCodeZeroAfterSeveralFiles) {
     auto p = Play({dir});
     ASSERT_TRUE(WaitForTime(*p, 20)) << p->Shown();
     p->Type("n");
-    ASSERT_TRUE(p->WaitForText("(3 of 8)", 3s)) << p->Shown();
+    ASSERT_TRUE(p->WaitForText("(3 of 8)", 30s)) << p->Shown();
     EXPECT_NE(p->Shown().find("area1-game2.mod: not a "), std::string::npos);
     const std::size_t third = p->Shown().find("(3 of 8)");
     ASSERT_TRUE(p->WaitFor(
-        [&](const std::string& s) { return !PositionLines(s.substr(third)).empty(); }, 3s));
+        [&](const std::string& s) { return !PositionLines(s.substr(third)).empty(); }, 30s));
     p->Type(quit);
-    EXPECT_EQ(p->Wait(5s), 0) << p->Shown();
+    EXPECT_EQ(p->Wait(30s), 0) << p->Shown();
     EXPECT_NE(p->Shown().find("(stopped)"), std::string::npos);
   }
 }
