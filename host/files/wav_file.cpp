@@ -58,7 +58,9 @@ bool WavFileWriter::Open(std::string* error) {
   if (!out_.Open(path_, error)) return false;
   // Sound comes a render step (about 3.5 KiB) at a time: a buffer of 1 MiB makes one write to
   // the system of many steps, where stdio's own would make one of each few KiB.
-  buffer_ = std::make_unique_for_overwrite<char[]>(kStreamBufferBytes);
+  // (new char[] leaves it unset as make_unique_for_overwrite does, which the browser build's
+  // standard library lacks.)
+  buffer_.reset(new char[kStreamBufferBytes]);
   std::setvbuf(out_.get(), buffer_.get(), _IOFBF, kStreamBufferBytes);
   std::uint8_t header[44];
   WavHeader(0, header);
