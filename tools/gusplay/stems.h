@@ -19,7 +19,7 @@
 
 namespace qex::gusplay {
 
-class StemsWriter : public machine::gf1::PartsSink {
+class StemsWriter final : public machine::gf1::PartsSink {
  public:
   // Begins DIR/NN-TITLE.wav for channels 1 to `channels` and DIR/mix-TITLE.wav. False with a
   // one-line reason when one cannot be begun, or when one of them is the module itself.
