@@ -131,6 +131,15 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   void AdvanceChipFrames(std::size_t count) override;
   const std::int32_t* ChipFrameParts() const override { return parts_.data(); }
 
+  // A silent run moves the voices lazily: it counts the chip frames it runs while the chip
+  // sounds, and each voice takes the frames it owes at once when a port access reads or changes
+  // it, when the voice count or the reset changes, and when the run ends. Splitting a voice's
+  // frames does not change where they take it (gf1::AdvanceVoice).
+  void SyncVoice(int voice);
+  void SyncVoices();
+  // The voice as the frames made so far left it, the card's own copy untouched.
+  VoiceState SyncedVoice(int voice) const;
+
   void WriteRegister(std::uint8_t reg, std::uint16_t word);
   void WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t word);
   std::uint16_t ReadRegister(std::uint8_t reg);
@@ -167,6 +176,10 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // or to card memory, or a block in which the voice moves, may change it.
   std::array<gf1::Level, gf1::kVoiceCount> haltedLevels_{};
   std::uint32_t haltedLevelKnown_ = 0;
+
+  // Chip frames run silently while the chip sounds, and how many of them each voice has taken.
+  std::uint64_t silentFrames_ = 0;
+  std::array<std::uint64_t, gf1::kVoiceCount> voiceSilentFrames_{};
 
   gf1::OutputClock clock_;
 
