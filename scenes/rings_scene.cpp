@@ -3,6 +3,8 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <numbers>
 #include <stdexcept>
 #include <vector>
 
@@ -169,6 +171,23 @@ void WalkRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius, int delt
 
 }  // namespace
 
+int RoundedSine(int angle) {
+  // sin is odd and lround symmetric.
+  if (angle < 0) return -RoundedSine(-angle);
+  // With h = angle / pi = k + f (k whole, 0 <= f < 1), sin(angle) = (-1)^k sin(f pi), whose
+  // size is below 1/2, rounding to 0, exactly when f < 1/6 or f > 5/6. h is off by less than
+  // 2^-38 for angles up to 32,768, far inside the margin; an f within the margin of 1/6 or 5/6
+  // takes the sine itself.
+  constexpr double kMargin = 1e-9;
+  const double h = angle / std::numbers::pi;
+  const auto k = static_cast<int>(h);
+  const double f = h - k;
+  if (std::abs(f - 1.0 / 6) < kMargin || std::abs(f - 5.0 / 6) < kMargin)
+    return static_cast<int>(std::lround(std::sin(static_cast<double>(angle))));
+  if (f < 1.0 / 6 || f > 5.0 / 6) return 0;
+  return k % 2 == 0 ? 1 : -1;
+}
+
 void AddBlock(std::int16_t x, std::int16_t y) {
   ChangeBlock(x, y, 1);
 }
@@ -186,12 +205,10 @@ void SubRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
 }
 
 void AddCentreBar(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
-  // The same sines as block by block: sin(c - 90) once per angle, round(sin(c r)) once per
-  // product c r.
+  // The same sines as block by block: sin(c - 90) once per angle; round(sin(c r)) mostly without
+  // the sine.
   std::vector<double> sineBefore(kLastAngle + 1);
   for (int c = 0; c <= kLastAngle; ++c) sineBefore[c] = std::sin(static_cast<double>(c - 90));
-  constexpr std::int8_t kUnknown = 2;
-  std::vector<std::int8_t> roundedSine(std::size_t{1} << 16, kUnknown);
   // dx is -1, 0 or 1; |round(r sin(c - 90))| is at most r.
   BlockCover cover(-1, -maxRadius, 1, maxRadius);
   for (int r = kFirstRadius; r <= maxRadius; ++r) {
@@ -199,9 +216,7 @@ void AddCentreBar(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
       // Kept from the original: c r is a signed 16-bit product (at most 360 x 90 = 32,400 here);
       // its sine is -1, 0 or 1 once rounded, which jitters the bar by a pixel either way.
       const auto angle = static_cast<std::int16_t>(c * r);
-      std::int8_t& dx = roundedSine[static_cast<std::uint16_t>(angle)];
-      if (dx == kUnknown)
-        dx = static_cast<std::int8_t>(Round(std::sin(static_cast<double>(angle))));
+      const int dx = RoundedSine(angle);
       const std::int16_t dy = Round(r * sineBefore[c]);
       cover.Add(dx, dy);
     }

@@ -110,6 +110,13 @@ TEST_F(RingsTest, RingsAndBarAreTheirBlocksOneByOne) {
   }
 }
 
+TEST(RoundedSineTest, IsTheRoundedSineAtEveryAngle) {
+  int mismatches = 0;
+  for (int angle = -32'768; angle <= 32'768; ++angle)
+    if (RoundedSine(angle) != std::lround(std::sin(angle))) ++mismatches;
+  EXPECT_EQ(mismatches, 0);
+}
+
 TEST_F(RingsTest, SceneRotates256FramesThenOnlyTheBarRemainsAndFades) {
   AddCentreBar(155, 100, 90);
   const std::vector<std::uint8_t> barAlone = Screen();
