@@ -77,6 +77,32 @@ void Gf1::Out8(std::uint16_t port, std::uint8_t value) {
 
 void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
   CatchUp(time_.Now(), nullptr, false);
+  WriteWord(port, value);
+}
+
+void Gf1::OutRun(const PortWrite* writes, std::size_t count) {
+  CatchUp(time_.Now(), nullptr, false);
+  for (const PortWrite* w = writes; w != writes + count; ++w) {
+    // Card memory's address and data first, as an upload writes them: the register select, the
+    // address's low word by a 16-bit write, and the byte.
+    const int offset = w->port - base_;
+    if (w->width == 8 && offset == kRegisterSelectPort) {
+      registerSelect_ = static_cast<std::uint8_t>(w->value);
+    } else if (w->width == 16 && offset == kDataLowPort &&
+               registerSelect_ == reg::kDramAddressLow) {
+      dataLatch_ = w->value;
+      dramAddressLow_ = w->value;
+    } else if (w->width == 8 && offset == kDramDataPort) {
+      if (!InReset()) WriteMemory(DramAddress(), static_cast<std::uint8_t>(w->value));
+    } else if (w->width == 16) {
+      WriteWord(w->port, w->value);
+    } else {
+      WriteByte(w->port, static_cast<std::uint8_t>(w->value));
+    }
+  }
+}
+
+void Gf1::WriteWord(std::uint16_t port, std::uint16_t value) {
   if (port - base_ == kDataLowPort) {
     // A 16-bit write to the data low port covers both halves and commits the register.
     dataLatch_ = value;

@@ -66,6 +66,8 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint8_t In8(std::uint16_t port) override;
   void Out16(std::uint16_t port, std::uint16_t value) override;
   std::uint16_t In16(std::uint16_t port) override;
+  // A run at one instant: the frames owed are made once, then the writes take effect in order.
+  void OutRun(const PortWrite* writes, std::size_t count) override;
 
   void RenderUntil(Ticks until, AudioSink* sink) override;
 
@@ -150,6 +152,7 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   bool InReset() const { return (reset_ & gf1::reset::kRun) == 0; }
   int ActiveVoiceCount() const;
   void WriteByte(std::uint16_t port, std::uint8_t value);
+  void WriteWord(std::uint16_t port, std::uint16_t value);
   std::uint8_t ReadByte(std::uint16_t port);
 
   const TimeSource& time_;
