@@ -128,6 +128,10 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
   void MixChipFrames(std::size_t count, std::int16_t* interleaved) override;
+  // The block's voices that are heard and move (`mixed`), on top of the halted voices' levels,
+  // to the block's output.
+  void MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLeft,
+                std::int32_t steadyRight, std::int16_t* interleaved);
   void AdvanceChipFrames(std::size_t count) override;
   const std::int32_t* ChipFrameParts() const override { return parts_.data(); }
 

@@ -167,6 +167,17 @@ void RunVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int3
 
 }  // namespace
 
+std::size_t SteadyFrames(const Voice& v, std::size_t frames) {
+  if (!v.RampHalted() || v.WaveHalted()) return 0;
+  // As the first span of RunSteadyVoice.
+  const std::uint32_t step = v.frequencyControl >> 1;
+  const bool decreasing = (v.control & voice_control::kDecreasing) != 0;
+  if (decreasing ? v.position < v.loopStart : v.position > v.end) return 0;
+  if (step == 0) return frames;
+  const std::uint32_t room = (decreasing ? v.position - v.loopStart : v.end - v.position) / step;
+  return std::min<std::size_t>(frames, room);
+}
+
 void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
               std::size_t begin, std::size_t end) {
   RunVoice<true>(v, memory, left, right, begin, end);

@@ -85,6 +85,16 @@ inline Level HaltedLevel(const Voice& v, const std::int8_t* memory) {
   return {Apply(s, v.left), Apply(s, v.right)};
 }
 
+// How many of the next `frames` frames the voice plays as one steady span: at its current gains,
+// its wave moving without reaching a bound. All of them when MixVoice over them is one MixSpan
+// and advances the position only; 0 while the ramp runs or the wave is halted.
+std::size_t SteadyFrames(const Voice& v, std::size_t frames);
+// The step the voice's position takes each frame of a steady span (mod 2^32).
+inline std::uint32_t SteadyDelta(const Voice& v) {
+  const std::uint32_t step = v.frequencyControl >> 1;
+  return (v.control & voice_control::kDecreasing) != 0 ? 0u - step : step;
+}
+
 // Adds the voice to the mix for frames begin..end-1 of a block (left and right hold the block's
 // sums) and advances it over them.
 void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,

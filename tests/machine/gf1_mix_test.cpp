@@ -91,7 +91,8 @@ struct Span {
   machine::gf1::Gain left, right;
 };
 
-// One span mixed on `path` on top of sums that already hold something, against the portable path.
+// One span mixed on `path` on top of sums that already hold something, against the portable path;
+// then in each of the other modes, with sums and levels around the clip's rails.
 void ExpectSameAsPortable(MixPath path, const std::vector<std::int8_t>& memory, const Span& s,
                           std::mt19937& rng) {
   std::vector<std::int32_t> left(s.frames), right(s.frames);
@@ -108,6 +109,43 @@ void ExpectSameAsPortable(MixPath path, const std::vector<std::int8_t>& memory, 
   ASSERT_EQ(left2, left) << machine::gf1::MixPathName(path) << " gain " << s.left << " position "
                          << s.position << " delta " << s.delta;
   ASSERT_EQ(right2, right) << machine::gf1::MixPathName(path) << " gain " << s.right;
+
+  using machine::gf1::SumsMode;
+  std::uniform_int_distribution<std::int32_t> near(-40'000, 40'000);
+  for (SumsMode mode : {SumsMode::kStart, SumsMode::kFinish, SumsMode::kAlone}) {
+    struct Result {
+      std::vector<std::int32_t> left, right;
+      std::vector<std::int16_t> out;
+      std::uint32_t end;
+    };
+    Result start{std::vector<std::int32_t>(s.frames), std::vector<std::int32_t>(s.frames),
+                 std::vector<std::int16_t>(2 * s.frames + 2, 7), 0};
+    for (std::size_t i = 0; i < s.frames; ++i)
+      start.left[i] = near(rng), start.right[i] = near(rng);
+    const std::int32_t leftLevel = near(rng), rightLevel = near(rng);
+    auto run = [&](MixPath p) {
+      Result r = start;
+      machine::gf1::SpanSums sums{mode,         r.left.data(), r.right.data(),
+                                  r.out.data(), leftLevel,     rightLevel};
+      EXPECT_TRUE(machine::gf1::UseMixPath(p));
+      r.end = machine::gf1::MixSpanTo(memory.data(), sums, s.frames, s.position, s.delta, s.left,
+                                      s.right);
+      return r;
+    };
+    const Result want = run(MixPath::kPortable), got = run(path);
+    const char* name = mode == SumsMode::kStart    ? "start"
+                       : mode == SumsMode::kFinish ? "finish"
+                                                   : "alone";
+    ASSERT_EQ(got.end, want.end) << machine::gf1::MixPathName(path) << " " << name;
+    ASSERT_EQ(got.out, want.out) << machine::gf1::MixPathName(path) << " " << name << " gains "
+                                 << s.left << ", " << s.right << " delta " << s.delta << " frames "
+                                 << s.frames;
+    // The sums are scratch in the modes that write the output.
+    if (mode == SumsMode::kStart) {
+      ASSERT_EQ(got.left, want.left) << machine::gf1::MixPathName(path) << " start";
+      ASSERT_EQ(got.right, want.right) << machine::gf1::MixPathName(path) << " start";
+    }
+  }
 }
 
 TEST_F(Gf1MixPathTest, SpansComeOutTheSameOnEveryPathForEveryGainStepAndPlace) {
