@@ -400,8 +400,15 @@ void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLe
     if (SteadyFrames(voices_[i], count) == count) whole |= 1u << i;
   }
   const bool lineOut = (mixControl_ & mix_control::kLineOutOff) == 0;
-  SpanSums sums{SumsMode::kAdd, mixLeft_.data(), mixRight_.data(),
-                interleaved,    steadyLeft,      steadyRight};
+  static_assert(kSpanPadding <= kChipFramePadding &&
+                kSumsFrames >= OutputClock::kMaxChipFrames + kSpanPadding);
+  SpanSums sums{SumsMode::kAdd,
+                mixLeft_.data(),
+                mixRight_.data(),
+                interleaved,
+                steadyLeft,
+                steadyRight,
+                true};
   auto mixWhole = [&](SumsMode mode) {
     VoiceState& v = voices_[std::countr_zero(whole)];
     whole &= whole - 1;

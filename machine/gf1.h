@@ -174,9 +174,11 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
 
   gf1::OutputClock clock_;
 
-  // Each side's sums for one block of chip frames.
-  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixLeft_{};
-  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixRight_{};
+  // Each side's sums for one block of chip frames, and the mixer's scratch past them.
+  static constexpr std::size_t kSumsFrames =
+      gf1::OutputClock::kMaxChipFrames + gf1::kChipFramePadding;
+  std::array<std::int32_t, kSumsFrames> mixLeft_{};
+  std::array<std::int32_t, kSumsFrames> mixRight_{};
 
   std::uint32_t mutedVoices_ = 0;
   bool takesParts_ = false;

@@ -498,6 +498,9 @@ __attribute__((target("avx2"))) std::uint32_t MixFusedSpanAvx2(const std::int8_t
   const std::uint32_t end = position + static_cast<std::uint32_t>(n) * delta;
   std::size_t i = 0;
   __m256i l0, l1, r0, r1;
+  // Padded sums going forwards: whole vectors to the end, past n into the padding (going
+  // backwards the frames past n would read below the span's lowest address).
+  const bool toEnd = forwards && sums.padded;
   if (delta <= kWideWindowStepLimit || 0u - delta <= kWideWindowStepLimit) {
     // Slower still (most notes of the lower octaves): 32 frames from one window.
     const int wideAnchorFrame = forwards ? 0 : 31;
@@ -508,7 +511,8 @@ __attribute__((target("avx2"))) std::uint32_t MixFusedSpanAvx2(const std::int8_t
         _mm256_add_epi16(first, _mm256_set1_epi16(static_cast<short>(16 * delta)));
     std::uint32_t anchor = position + static_cast<std::uint32_t>(wideAnchorFrame) * delta;
     const std::uint32_t advance = 32 * delta;
-    for (; i + 32 <= n; i += 32, anchor += advance) {
+    for (const std::size_t limit = toEnd ? n + 31 : n; i + 32 <= limit;
+         i += 32, anchor += advance) {
       const __m256i window = WindowAvx2(memory, anchor);
       const __m256i fraction = _mm256_set1_epi16(static_cast<short>(anchor & 511));
       SoundAvx2<exact16>(g, SamplesFromWindowAvx2(window, fraction, first), l0, l1, r0, r1);
@@ -522,11 +526,12 @@ __attribute__((target("avx2"))) std::uint32_t MixFusedSpanAvx2(const std::int8_t
   std::uint32_t anchor = position + static_cast<std::uint32_t>(i) * delta +
                          static_cast<std::uint32_t>(anchorFrame) * delta;
   const std::uint32_t advance = 16 * delta;
-  for (; i + 16 <= n; i += 16, anchor += advance) {
+  for (const std::size_t limit = toEnd ? n + 15 : n; i + 16 <= limit; i += 16, anchor += advance) {
     SoundAvx2<exact16>(g, WindowSamplesAvx2(memory, anchor, offsets), l0, l1, r0, r1);
     PutAvx2<mode, false>(t, i, l0, l1, r0, r1, 16);
   }
-  if (const std::size_t rest = n - i; rest != 0) {
+  if (i < n) {
+    const std::size_t rest = n - i;
     // The last 1 to 15 frames: going backwards the anchor is the last of them, so the window
     // holds no byte before the span's; the lanes past them hold anything and go nowhere.
     const std::uint32_t last = forwards ? 0 : static_cast<std::uint32_t>(rest - 1);

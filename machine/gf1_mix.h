@@ -42,7 +42,11 @@ struct SpanSums {
   std::int32_t* right = nullptr;
   std::int16_t* out = nullptr;  // kFinish, kAlone: the span's first output frame, interleaved
   std::int32_t leftLevel = 0, rightLevel = 0;  // kStart, kAlone
+  // The sums and the output reach kSpanPadding frames past n, which the span may overwrite
+  // with anything: a vector path then writes whole vectors to the end.
+  bool padded = false;
 };
+inline constexpr std::size_t kSpanPadding = 32;
 
 // MixSpan with the sound going where `sums` says; the same results as MixSpan followed by the
 // fill and the clip that the mode stands for.

@@ -110,40 +110,48 @@ void ExpectSameAsPortable(MixPath path, const std::vector<std::int8_t>& memory, 
                          << s.position << " delta " << s.delta;
   ASSERT_EQ(right2, right) << machine::gf1::MixPathName(path) << " gain " << s.right;
 
+  // Each mode, with sums that reach exactly n frames and with sums and an output padded (which
+  // the span may overwrite past n), from sums and levels around the clip's rails.
   using machine::gf1::SumsMode;
   std::uniform_int_distribution<std::int32_t> near(-40'000, 40'000);
-  for (SumsMode mode : {SumsMode::kStart, SumsMode::kFinish, SumsMode::kAlone}) {
-    struct Result {
-      std::vector<std::int32_t> left, right;
-      std::vector<std::int16_t> out;
-      std::uint32_t end;
-    };
-    Result start{std::vector<std::int32_t>(s.frames), std::vector<std::int32_t>(s.frames),
-                 std::vector<std::int16_t>(2 * s.frames + 2, 7), 0};
-    for (std::size_t i = 0; i < s.frames; ++i)
-      start.left[i] = near(rng), start.right[i] = near(rng);
-    const std::int32_t leftLevel = near(rng), rightLevel = near(rng);
-    auto run = [&](MixPath p) {
-      Result r = start;
-      machine::gf1::SpanSums sums{mode,         r.left.data(), r.right.data(),
-                                  r.out.data(), leftLevel,     rightLevel};
-      EXPECT_TRUE(machine::gf1::UseMixPath(p));
-      r.end = machine::gf1::MixSpanTo(memory.data(), sums, s.frames, s.position, s.delta, s.left,
-                                      s.right);
-      return r;
-    };
-    const Result want = run(MixPath::kPortable), got = run(path);
-    const char* name = mode == SumsMode::kStart    ? "start"
-                       : mode == SumsMode::kFinish ? "finish"
-                                                   : "alone";
-    ASSERT_EQ(got.end, want.end) << machine::gf1::MixPathName(path) << " " << name;
-    ASSERT_EQ(got.out, want.out) << machine::gf1::MixPathName(path) << " " << name << " gains "
-                                 << s.left << ", " << s.right << " delta " << s.delta << " frames "
-                                 << s.frames;
-    // The sums are scratch in the modes that write the output.
-    if (mode == SumsMode::kStart) {
-      ASSERT_EQ(got.left, want.left) << machine::gf1::MixPathName(path) << " start";
-      ASSERT_EQ(got.right, want.right) << machine::gf1::MixPathName(path) << " start";
+  for (SumsMode mode : {SumsMode::kAdd, SumsMode::kStart, SumsMode::kFinish, SumsMode::kAlone}) {
+    for (bool padded : {false, true}) {
+      const std::size_t room = s.frames + (padded ? machine::gf1::kSpanPadding : 0);
+      struct Result {
+        std::vector<std::int32_t> left, right;
+        std::vector<std::int16_t> out;
+        std::uint32_t end;
+      };
+      Result start{std::vector<std::int32_t>(room), std::vector<std::int32_t>(room),
+                   std::vector<std::int16_t>(2 * room), 0};
+      for (std::size_t i = 0; i < s.frames; ++i)
+        start.left[i] = near(rng), start.right[i] = near(rng);
+      const std::int32_t leftLevel = near(rng), rightLevel = near(rng);
+      auto run = [&](MixPath p) {
+        Result r = start;
+        machine::gf1::SpanSums sums{mode,      r.left.data(), r.right.data(), r.out.data(),
+                                    leftLevel, rightLevel,    padded};
+        EXPECT_TRUE(machine::gf1::UseMixPath(p));
+        r.end = machine::gf1::MixSpanTo(memory.data(), sums, s.frames, s.position, s.delta, s.left,
+                                        s.right);
+        // What the span may leave anything in: the padding, and the sums of the modes that write
+        // the output.
+        const bool sumsAreScratch = mode == SumsMode::kFinish || mode == SumsMode::kAlone;
+        r.left.resize(sumsAreScratch ? 0 : s.frames);
+        r.right.resize(sumsAreScratch ? 0 : s.frames);
+        r.out.resize(sumsAreScratch ? 2 * s.frames : 0);
+        return r;
+      };
+      const Result want = run(MixPath::kPortable), got = run(path);
+      const std::string what = std::string(machine::gf1::MixPathName(path)) + " mode " +
+                               std::to_string(static_cast<int>(mode)) + (padded ? " padded" : "") +
+                               ", gains " + std::to_string(s.left) + ", " +
+                               std::to_string(s.right) + ", delta " + std::to_string(s.delta) +
+                               ", " + std::to_string(s.frames) + " frames";
+      ASSERT_EQ(got.end, want.end) << what;
+      ASSERT_EQ(got.out, want.out) << what;
+      ASSERT_EQ(got.left, want.left) << what;
+      ASSERT_EQ(got.right, want.right) << what;
     }
   }
 }
