@@ -26,7 +26,7 @@ Gf1::Gf1(const TimeSource& time, const Gf1Config& config)
                                 std::to_string(memoryBytes_) + " bytes");
   if (base_ > 0xFFFF - (kHighRangeStart + kHighRangeSize - 1))
     throw std::invalid_argument("GF1 base port too high for its port ranges");
-  memory_.assign(kMaxMemoryBytes + kMixMemoryPadding, 0);
+  memory_.resize(kMaxMemoryBytes + kMixMemoryPadding);
   for (VoiceState& v : voices_) v.UpdateGains();
 }
 

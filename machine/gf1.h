@@ -29,6 +29,8 @@
 // since the last one, the catch-up of the frames owed.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "machine/audio.h"
@@ -152,8 +154,23 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:
   // interpolation reads address + 1, which wraps to 0 at the top; the mixer's padding after it
-  // (gf1::kMixMemoryPadding in all) stays 0.
-  std::vector<std::int8_t> memory_;
+  // (gf1::kMixMemoryPadding in all) stays 0. Allocated zeroed by calloc and not cleared again:
+  // the pages never written or read stay unmapped (a run of the intro touches a tenth of them).
+  template <class T>
+  struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    explicit ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    static T* allocate(std::size_t n) {
+      if (void* bytes = std::calloc(n, sizeof(T))) return static_cast<T*>(bytes);
+      throw std::bad_alloc();
+    }
+    static void deallocate(T* bytes, std::size_t) { std::free(bytes); }
+    static void construct(T*) {}  // a new element is the 0 that calloc left there
+    bool operator==(const ZeroedAllocator&) const = default;
+  };
+  std::vector<std::int8_t, ZeroedAllocator<std::int8_t>> memory_;
 
   std::array<VoiceState, gf1::kVoiceCount> voices_{};
   std::uint8_t voiceSelect_ = 0;
