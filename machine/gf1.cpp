@@ -47,6 +47,9 @@ void Gf1::PowerOn() {
   mixLeft_ = {};
   mixRight_ = {};
   mutedVoices_ = 0;
+  haltedLevelKnown_ = 0;
+  stillKnown_ = 0;
+  steadyHeard_ = ~0u;
   takesParts_ = false;
   voiceLeft_ = {};
   voiceRight_ = {};
@@ -176,6 +179,7 @@ void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
     if (!InReset()) {
       WriteVoiceRegister(voices_[voiceSelect_], r, word);
       haltedLevelKnown_ &= ~(1u << voiceSelect_);
+      stillKnown_ &= ~(1u << voiceSelect_);
     }
     return;
   }
@@ -340,6 +344,7 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
     std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
     for (int i = 0; i < active; ++i) {
       haltedLevelKnown_ &= ~(1u << i);
+      stillKnown_ &= ~(1u << i);
       if ((mutedVoices_ >> i & 1) != 0) {
         AdvanceVoice(voices_[i], count);
         continue;
@@ -357,25 +362,40 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
     }
   } else {
     // A voice whose wave and ramp are both halted adds the same to every frame of the block:
-    // those levels are summed once and the block's sums start from them.
-    std::uint32_t still = 0;  // the active voices whose wave and ramp are halted
-    for (int i = 0; i < active; ++i)
-      still |= std::uint32_t{voices_[i].WaveHalted() && voices_[i].RampHalted()} << i;
+    // those levels are summed once and the block's sums start from them. Which voices are
+    // halted, their levels and their sum are kept from block to block until something may have
+    // changed them.
     const std::uint32_t activeMask = active >= 32 ? ~0u : (1u << active) - 1;
+    for (std::uint32_t m = activeMask & ~stillKnown_; m != 0; m &= m - 1) {
+      const int i = std::countr_zero(m);
+      const std::uint32_t bit = 1u << i;
+      still_ = voices_[i].WaveHalted() && voices_[i].RampHalted() ? still_ | bit : still_ & ~bit;
+    }
+    stillKnown_ |= activeMask;
+    const std::uint32_t still = still_ & activeMask;
     const std::uint32_t moving = activeMask & ~still;
     const std::uint32_t heard = still & ~mutedVoices_;
     haltedLevelKnown_ &= ~moving;
-    for (std::uint32_t m = heard & ~haltedLevelKnown_; m != 0; m &= m - 1) {
-      const int i = std::countr_zero(m);
-      haltedLevels_[i] = HaltedLevel(voices_[i], memory_.data());
+    if (const std::uint32_t unknown = heard & ~haltedLevelKnown_; unknown != 0) {
+      for (std::uint32_t m = unknown; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        haltedLevels_[i] = HaltedLevel(voices_[i], memory_.data());
+      }
+      haltedLevelKnown_ |= unknown;
+      steadyHeard_ = ~0u;  // none: the sum is made again below
     }
-    haltedLevelKnown_ |= heard;
-    std::int32_t steadyLeft = 0, steadyRight = 0;
-    for (std::uint32_t m = heard; m != 0; m &= m - 1) {
-      const int i = std::countr_zero(m);
-      steadyLeft += haltedLevels_[i].left;
-      steadyRight += haltedLevels_[i].right;
+    if (heard != steadyHeard_) {
+      steadyLeft_ = steadyRight_ = 0;
+      for (std::uint32_t m = heard; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        steadyLeft_ += haltedLevels_[i].left;
+        steadyRight_ += haltedLevels_[i].right;
+      }
+      steadyHeard_ = heard;
     }
+    const std::int32_t steadyLeft = steadyLeft_, steadyRight = steadyRight_;
+    // The voices that move now may be halted after the block.
+    stillKnown_ &= ~moving;
     for (std::uint32_t m = moving & mutedVoices_; m != 0; m &= m - 1)
       AdvanceVoice(voices_[std::countr_zero(m)], count);
     MixHeard(moving & ~mutedVoices_, count, steadyLeft, steadyRight, interleaved);
@@ -444,6 +464,7 @@ void Gf1::AdvanceChipFrames(std::size_t count) {
     VoiceState& v = voices_[i];
     if (v.WaveHalted() && v.RampHalted()) continue;  // nothing of it moves
     haltedLevelKnown_ &= ~(1u << i);
+    stillKnown_ &= ~(1u << i);
     AdvanceVoice(v, count);
   }
 }
@@ -526,6 +547,7 @@ void Gf1::RestoreRegisters(const Registers& saved) {
   dramAddressHigh_ = saved.dramAddressHigh;
   otherGlobals_ = saved.otherGlobals;
   haltedLevelKnown_ = 0;
+  stillKnown_ = 0;
 }
 
 void Gf1::SetPartsSink(PartsSink* sink) {

@@ -188,6 +188,13 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // or to card memory, or a block in which the voice moves, may change it.
   std::array<gf1::Level, gf1::kVoiceCount> haltedLevels_{};
   std::uint32_t haltedLevelKnown_ = 0;
+  // Which voices are halted (wave and ramp), for the voices whose bit is set in stillKnown_: kept
+  // until a write to one of the voice's registers or a block in which it moves. And the sum of
+  // the levels of the halted voices in steadyHeard_ (~0: none made).
+  std::uint32_t still_ = 0;
+  std::uint32_t stillKnown_ = 0;
+  std::int32_t steadyLeft_ = 0, steadyRight_ = 0;
+  std::uint32_t steadyHeard_ = ~0u;
 
   gf1::OutputClock clock_;
 
