@@ -24,6 +24,9 @@ using FillFunction = void (*)(std::int32_t*, std::int32_t*, std::size_t, std::in
                               std::int32_t);
 using MixSpanToFunction = std::uint32_t (*)(const std::int8_t*, const SpanSums&, std::size_t,
                                             std::uint32_t, std::uint32_t, Gain, Gain);
+using MixRampFunction = std::uint32_t (*)(const std::int8_t*, std::int32_t*, std::int32_t*,
+                                          std::size_t, std::uint32_t, std::uint32_t, std::int32_t,
+                                          std::int32_t, std::int32_t, std::int32_t);
 
 struct Kernels {
   MixPath path;
@@ -31,6 +34,7 @@ struct Kernels {
   ClipFunction clip;
   FillFunction fill;
   MixSpanToFunction mixSpanTo;
+  MixRampFunction mixRamp;
 };
 
 // A mode as a fill, the span added to the sums, and a clip: the paths without a way of their own.
@@ -53,6 +57,18 @@ std::uint32_t MixSpanPortable(const std::int8_t* __restrict memory, std::int32_t
     const std::int32_t s = Interpolate(memory, position);
     left[i] += Apply(s, leftGain);
     right[i] += Apply(s, rightGain);
+  }
+  return position;
+}
+
+std::uint32_t MixRampPortable(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                              std::size_t n, std::uint32_t position, std::uint32_t delta,
+                              std::int32_t volume, std::int32_t volumeStep,
+                              std::int32_t leftAttenuation, std::int32_t rightAttenuation) {
+  for (std::size_t i = 0; i < n; ++i, position += delta, volume += volumeStep) {
+    const std::int32_t s = Interpolate(memory, position);
+    left[i] += Apply(s, GainOfLevel(volume - leftAttenuation));
+    right[i] += Apply(s, GainOfLevel(volume - rightAttenuation));
   }
   return position;
 }
@@ -589,6 +605,61 @@ __attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanAvx2(
   return MixGatheredSpanAvx2(memory, left, right, n, position, delta, g);
 }
 
+// One side of eight frames of a ramp: the samples s at the levels (volume less attenuation) of
+// each lane. With the gain (256 + m) << e of a level (0 below 0), the exact
+// (s x gain + 2^23) >> 24 is (s x (256 + m) + 2^(23 - e)) >> (24 - e), all inside 32 bits.
+__attribute__((target("avx2"), always_inline)) inline __m256i RampSideAvx2(__m256i s,
+                                                                           __m256i level) {
+  const __m256i silent = _mm256_cmpgt_epi32(_mm256_setzero_si256(), level);
+  const __m256i e = _mm256_srli_epi32(_mm256_max_epi32(level, _mm256_setzero_si256()), 8);
+  const __m256i mult = _mm256_andnot_si256(
+      silent,
+      _mm256_add_epi32(_mm256_and_si256(level, _mm256_set1_epi32(0xFF)), _mm256_set1_epi32(256)));
+  const __m256i rounding = _mm256_srlv_epi32(_mm256_set1_epi32(1 << 23), e);
+  return _mm256_srav_epi32(_mm256_add_epi32(_mm256_mullo_epi32(s, mult), rounding),
+                           _mm256_sub_epi32(_mm256_set1_epi32(24), e));
+}
+
+// Eight frames at a time: each lane's two bytes from one gathered word, its gains from its own
+// volume; the last frames that fill no eight go the portable way.
+__attribute__((target("avx2"))) std::uint32_t MixRampAvx2(
+    const std::int8_t* memory, std::int32_t* left, std::int32_t* right, std::size_t n,
+    std::uint32_t position, std::uint32_t delta, std::int32_t volume, std::int32_t volumeStep,
+    std::int32_t leftAttenuation, std::int32_t rightAttenuation) {
+  const auto* words = reinterpret_cast<const int*>(memory);
+  const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  __m256i positions =
+      _mm256_add_epi32(_mm256_set1_epi32(static_cast<int>(position)),
+                       _mm256_mullo_epi32(lanes, _mm256_set1_epi32(static_cast<int>(delta))));
+  __m256i volumes = _mm256_add_epi32(_mm256_set1_epi32(volume),
+                                     _mm256_mullo_epi32(lanes, _mm256_set1_epi32(volumeStep)));
+  const __m256i positionStep = _mm256_set1_epi32(static_cast<int>(8 * delta));
+  const __m256i volumeStep8 = _mm256_set1_epi32(8 * volumeStep);
+  const __m256i leftOff = _mm256_set1_epi32(leftAttenuation);
+  const __m256i rightOff = _mm256_set1_epi32(rightAttenuation);
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i w = _mm256_i32gather_epi32(words, _mm256_srli_epi32(positions, kFractionBits), 1);
+    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(w, 24), 24);
+    const __m256i s1 = _mm256_srai_epi32(_mm256_slli_epi32(w, 16), 24);
+    const __m256i f = _mm256_and_si256(_mm256_srli_epi32(positions, 1), _mm256_set1_epi32(0xFF));
+    const __m256i s =
+        _mm256_add_epi32(_mm256_slli_epi32(s0, 8), _mm256_mullo_epi32(_mm256_sub_epi32(s1, s0), f));
+    auto* l = reinterpret_cast<__m256i*>(left + i);
+    auto* r = reinterpret_cast<__m256i*>(right + i);
+    _mm256_storeu_si256(l, _mm256_add_epi32(_mm256_loadu_si256(l),
+                                            RampSideAvx2(s, _mm256_sub_epi32(volumes, leftOff))));
+    _mm256_storeu_si256(r, _mm256_add_epi32(_mm256_loadu_si256(r),
+                                            RampSideAvx2(s, _mm256_sub_epi32(volumes, rightOff))));
+    positions = _mm256_add_epi32(positions, positionStep);
+    volumes = _mm256_add_epi32(volumes, volumeStep8);
+  }
+  const auto done = static_cast<std::uint32_t>(i);
+  return MixRampPortable(memory, left + i, right + i, n - i, position + done * delta, delta,
+                         volume + static_cast<std::int32_t>(done) * volumeStep, volumeStep,
+                         leftAttenuation, rightAttenuation);
+}
+
 __attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanToAvx2(
     const std::int8_t* memory, const SpanSums& sums, std::size_t n, std::uint32_t position,
     std::uint32_t delta, Gain leftGain, Gain rightGain) {
@@ -615,12 +686,21 @@ __attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanToAvx2(
 
 #endif  // QEX_GF1_MIX_X86
 
-constexpr Kernels kPortable{MixPath::kPortable, MixSpanPortable, ClipPortable, FillPortable,
-                            MixSpanToInSteps<MixSpanPortable, FillPortable, ClipPortable>};
+constexpr Kernels kPortable{MixPath::kPortable,
+                            MixSpanPortable,
+                            ClipPortable,
+                            FillPortable,
+                            MixSpanToInSteps<MixSpanPortable, FillPortable, ClipPortable>,
+                            MixRampPortable};
 #ifdef QEX_GF1_MIX_X86
-constexpr Kernels kSse2{MixPath::kSse2, MixSpanSse2, ClipSse2, FillSse2,
-                        MixSpanToInSteps<MixSpanSse2, FillSse2, ClipSse2>};
-constexpr Kernels kAvx2{MixPath::kAvx2, MixSpanAvx2, ClipAvx2, FillAvx2, MixSpanToAvx2};
+constexpr Kernels kSse2{MixPath::kSse2,
+                        MixSpanSse2,
+                        ClipSse2,
+                        FillSse2,
+                        MixSpanToInSteps<MixSpanSse2, FillSse2, ClipSse2>,
+                        MixRampPortable};
+constexpr Kernels kAvx2{MixPath::kAvx2, MixSpanAvx2,   ClipAvx2,
+                        FillAvx2,       MixSpanToAvx2, MixRampAvx2};
 #endif
 
 const Kernels* KernelsOf(MixPath path) {
@@ -675,6 +755,14 @@ std::uint32_t MixSpanTo(const std::int8_t* memory, const SpanSums& sums, std::si
                         std::uint32_t position, std::uint32_t delta, Gain leftGain,
                         Gain rightGain) {
   return Current().mixSpanTo(memory, sums, n, position, delta, leftGain, rightGain);
+}
+
+std::uint32_t MixRampSpan(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                          std::size_t n, std::uint32_t position, std::uint32_t delta,
+                          std::int32_t volume, std::int32_t volumeStep,
+                          std::int32_t leftAttenuation, std::int32_t rightAttenuation) {
+  return Current().mixRamp(memory, left, right, n, position, delta, volume, volumeStep,
+                           leftAttenuation, rightAttenuation);
 }
 
 void ClipToInterleaved(const std::int32_t* left, const std::int32_t* right, std::size_t n,

@@ -26,6 +26,15 @@ std::uint32_t MixSpan(const std::int8_t* memory, std::int32_t* left, std::int32_
                       std::size_t n, std::uint32_t position, std::uint32_t delta, Gain leftGain,
                       Gain rightGain);
 
+// Adds n frames of one voice whose volume moves by volumeStep each frame from `volume` (all of
+// them inside 0..0xFFF) while its position stays inside its bounds and moves by delta: frame i
+// at the gains of volume + i x volumeStep less each side's attenuation (GainOfLevel). Returns the
+// position after them.
+std::uint32_t MixRampSpan(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                          std::size_t n, std::uint32_t position, std::uint32_t delta,
+                          std::int32_t volume, std::int32_t volumeStep,
+                          std::int32_t leftAttenuation, std::int32_t rightAttenuation);
+
 // Where a span's sound goes: the block's sums, or (for the last voice of a block) straight to
 // the block's output, clipped, so that the sums need not be filled first or clipped after.
 enum class SumsMode {
