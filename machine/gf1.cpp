@@ -49,6 +49,9 @@ void Gf1::PowerOn() {
   mixLeft_ = {};
   mixRight_ = {};
   mutedVoices_ = 0;
+  haltedLevelKnown_ = 0;
+  stillKnown_ = 0;
+  steadyHeard_ = ~0u;
   takesParts_ = false;
   voiceLeft_ = {};
   voiceRight_ = {};
@@ -206,6 +209,7 @@ void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
       SyncVoice(voiceSelect_);
       WriteVoiceRegister(voices_[voiceSelect_], r, word);
       haltedLevelKnown_ &= ~(1u << voiceSelect_);
+      stillKnown_ &= ~(1u << voiceSelect_);
     }
     return;
   }
@@ -376,6 +380,7 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
     std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
     for (int i = 0; i < active; ++i) {
       haltedLevelKnown_ &= ~(1u << i);
+      stillKnown_ &= ~(1u << i);
       if ((mutedVoices_ >> i & 1) != 0) {
         AdvanceVoice(voices_[i], count);
         continue;
@@ -393,37 +398,99 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
     }
   } else {
     // A voice whose wave and ramp are both halted adds the same to every frame of the block:
-    // those levels are summed once and the block's sums start from them.
-    std::uint32_t still = 0;  // the active voices whose wave and ramp are halted
-    for (int i = 0; i < active; ++i)
-      still |= std::uint32_t{voices_[i].WaveHalted() && voices_[i].RampHalted()} << i;
+    // those levels are summed once and the block's sums start from them. Which voices are
+    // halted, their levels and their sum are kept from block to block until something may have
+    // changed them.
     const std::uint32_t activeMask = active >= 32 ? ~0u : (1u << active) - 1;
+    for (std::uint32_t m = activeMask & ~stillKnown_; m != 0; m &= m - 1) {
+      const int i = std::countr_zero(m);
+      const std::uint32_t bit = 1u << i;
+      still_ = voices_[i].WaveHalted() && voices_[i].RampHalted() ? still_ | bit : still_ & ~bit;
+    }
+    stillKnown_ |= activeMask;
+    const std::uint32_t still = still_ & activeMask;
     const std::uint32_t moving = activeMask & ~still;
     const std::uint32_t heard = still & ~mutedVoices_;
     haltedLevelKnown_ &= ~moving;
-    for (std::uint32_t m = heard & ~haltedLevelKnown_; m != 0; m &= m - 1) {
-      const int i = std::countr_zero(m);
-      haltedLevels_[i] = HaltedLevel(voices_[i], memory_.data());
+    if (const std::uint32_t unknown = heard & ~haltedLevelKnown_; unknown != 0) {
+      for (std::uint32_t m = unknown; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        haltedLevels_[i] = HaltedLevel(voices_[i], memory_.data());
+      }
+      haltedLevelKnown_ |= unknown;
+      steadyHeard_ = ~0u;  // none: the sum is made again below
     }
-    haltedLevelKnown_ |= heard;
-    std::int32_t steadyLeft = 0, steadyRight = 0;
-    for (std::uint32_t m = heard; m != 0; m &= m - 1) {
-      const int i = std::countr_zero(m);
-      steadyLeft += haltedLevels_[i].left;
-      steadyRight += haltedLevels_[i].right;
+    if (heard != steadyHeard_) {
+      steadyLeft_ = steadyRight_ = 0;
+      for (std::uint32_t m = heard; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        steadyLeft_ += haltedLevels_[i].left;
+        steadyRight_ += haltedLevels_[i].right;
+      }
+      steadyHeard_ = heard;
     }
+    const std::int32_t steadyLeft = steadyLeft_, steadyRight = steadyRight_;
+    // The voices that move now may be halted after the block.
+    stillKnown_ &= ~moving;
     for (std::uint32_t m = moving & mutedVoices_; m != 0; m &= m - 1)
       AdvanceVoice(voices_[std::countr_zero(m)], count);
-    FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
-    for (std::uint32_t m = moving & ~mutedVoices_; m != 0; m &= m - 1)
-      MixVoice(voices_[std::countr_zero(m)], memory_.data(), mixLeft_.data(), mixRight_.data(), 0,
-               count);
+    MixHeard(moving & ~mutedVoices_, count, steadyLeft, steadyRight, interleaved);
+    return;
   }
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
     return;
   }
   ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
+}
+
+void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLeft,
+                   std::int32_t steadyRight, std::int16_t* interleaved) {
+  // Voices that play the whole block as one steady span go last, straight into the sums with
+  // no fill before them (the first of them starts the sums from the steady levels) and, the last
+  // of them, straight to the output with no clip after it. The others go one frame or span at a
+  // time onto filled sums first. The sums are integers: any order gives the same.
+  std::uint32_t whole = 0;
+  for (std::uint32_t m = mixed; m != 0; m &= m - 1) {
+    const int i = std::countr_zero(m);
+    if (SteadyFrames(voices_[i], count) == count) whole |= 1u << i;
+  }
+  const bool lineOut = (mixControl_ & mix_control::kLineOutOff) == 0;
+  static_assert(kSpanPadding <= kChipFramePadding &&
+                kSumsFrames >= OutputClock::kMaxChipFrames + kSpanPadding);
+  SpanSums sums{SumsMode::kAdd,
+                mixLeft_.data(),
+                mixRight_.data(),
+                interleaved,
+                steadyLeft,
+                steadyRight,
+                true};
+  auto mixWhole = [&](SumsMode mode) {
+    VoiceState& v = voices_[std::countr_zero(whole)];
+    whole &= whole - 1;
+    sums.mode = mode;
+    v.position =
+        MixSpanTo(memory_.data(), sums, count, v.position, SteadyDelta(v), v.left, v.right);
+  };
+  if (const std::uint32_t rest = mixed & ~whole; rest != 0 || whole == 0) {
+    FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
+    for (std::uint32_t m = rest; m != 0; m &= m - 1)
+      MixVoice(voices_[std::countr_zero(m)], memory_.data(), mixLeft_.data(), mixRight_.data(), 0,
+               count);
+  } else if (lineOut && (whole & (whole - 1)) == 0) {
+    mixWhole(SumsMode::kAlone);
+    return;
+  } else {
+    mixWhole(SumsMode::kStart);
+  }
+  while (whole != 0)
+    mixWhole(lineOut && (whole & (whole - 1)) == 0 ? SumsMode::kFinish : SumsMode::kAdd);
+  if (!lineOut) {
+    std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
+    return;
+  }
+  if (sums.mode != SumsMode::kFinish)
+    ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
 }
 
 void Gf1::AdvanceChipFrames(std::size_t count) {
@@ -438,6 +505,7 @@ void Gf1::SyncVoice(int voice) {
   VoiceState& v = voices_[voice];
   if (voice >= ActiveVoiceCount() || (v.WaveHalted() && v.RampHalted())) return;
   haltedLevelKnown_ &= ~(1u << voice);
+  stillKnown_ &= ~(1u << voice);
   AdvanceVoice(v, owed);
 }
 
@@ -534,6 +602,7 @@ void Gf1::RestoreRegisters(const Registers& saved) {
   otherGlobals_ = saved.otherGlobals;
   voiceSilentFrames_.fill(silentFrames_);  // the restored voices owe nothing
   haltedLevelKnown_ = 0;
+  stillKnown_ = 0;
 }
 
 void Gf1::SetPartsSink(PartsSink* sink) {

@@ -132,6 +132,10 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
   void MixChipFrames(std::size_t count, std::int16_t* interleaved) override;
+  // The block's voices that are heard and move (`mixed`), on top of the halted voices' levels,
+  // to the block's output.
+  void MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLeft,
+                std::int32_t steadyRight, std::int16_t* interleaved);
   void AdvanceChipFrames(std::size_t count) override;
   const std::int32_t* ChipFrameParts() const override { return parts_.data(); }
 
@@ -196,6 +200,13 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // or to card memory, or a block in which the voice moves, may change it.
   std::array<gf1::Level, gf1::kVoiceCount> haltedLevels_{};
   std::uint32_t haltedLevelKnown_ = 0;
+  // Which voices are halted (wave and ramp), for the voices whose bit is set in stillKnown_: kept
+  // until a write to one of the voice's registers or a block in which it moves. And the sum of
+  // the levels of the halted voices in steadyHeard_ (~0: none made).
+  std::uint32_t still_ = 0;
+  std::uint32_t stillKnown_ = 0;
+  std::int32_t steadyLeft_ = 0, steadyRight_ = 0;
+  std::uint32_t steadyHeard_ = ~0u;
 
   // Chip frames run silently while the chip sounds, and how many of them each voice has taken.
   std::uint64_t silentFrames_ = 0;
@@ -203,9 +214,11 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
 
   gf1::OutputClock clock_;
 
-  // Each side's sums for one block of chip frames.
-  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixLeft_{};
-  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixRight_{};
+  // Each side's sums for one block of chip frames, and the mixer's scratch past them.
+  static constexpr std::size_t kSumsFrames =
+      gf1::OutputClock::kMaxChipFrames + gf1::kChipFramePadding;
+  std::array<std::int32_t, kSumsFrames> mixLeft_{};
+  std::array<std::int32_t, kSumsFrames> mixRight_{};
 
   std::uint32_t mutedVoices_ = 0;
   bool takesParts_ = false;
