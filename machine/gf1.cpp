@@ -43,6 +43,8 @@ void Gf1::PowerOn() {
   dramAddressLow_ = 0;
   dramAddressHigh_ = 0;
   otherGlobals_ = {};
+  silentFrames_ = 0;
+  voiceSilentFrames_ = {};
   clock_ = gf1::OutputClock();  // not silent, no parts sink
   mixLeft_ = {};
   mixRight_ = {};
@@ -78,6 +80,32 @@ void Gf1::Out8(std::uint16_t port, std::uint8_t value) {
 
 void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
   CatchUp(time_.Now(), nullptr, false);
+  WriteWord(port, value);
+}
+
+void Gf1::OutRun(const PortWrite* writes, std::size_t count) {
+  CatchUp(time_.Now(), nullptr, false);
+  for (const PortWrite* w = writes; w != writes + count; ++w) {
+    // Card memory's address and data first, as an upload writes them: the register select, the
+    // address's low word by a 16-bit write, and the byte.
+    const int offset = w->port - base_;
+    if (w->width == 8 && offset == kRegisterSelectPort) {
+      registerSelect_ = static_cast<std::uint8_t>(w->value);
+    } else if (w->width == 16 && offset == kDataLowPort &&
+               registerSelect_ == reg::kDramAddressLow) {
+      dataLatch_ = w->value;
+      dramAddressLow_ = w->value;
+    } else if (w->width == 8 && offset == kDramDataPort) {
+      if (!InReset()) WriteMemory(DramAddress(), static_cast<std::uint8_t>(w->value));
+    } else if (w->width == 16) {
+      WriteWord(w->port, w->value);
+    } else {
+      WriteByte(w->port, static_cast<std::uint8_t>(w->value));
+    }
+  }
+}
+
+void Gf1::WriteWord(std::uint16_t port, std::uint16_t value) {
   if (port - base_ == kDataLowPort) {
     // A 16-bit write to the data low port covers both halves and commits the register.
     dataLatch_ = value;
@@ -131,6 +159,7 @@ void Gf1::WriteByte(std::uint16_t port, std::uint8_t value) {
 std::uint8_t Gf1::ReadByte(std::uint16_t port) {
   switch (port - base_) {
     case kIrqStatusPort: {
+      SyncVoices();
       std::uint8_t status = 0;
       for (const VoiceState& v : voices_) {
         if (v.waveIrqPending) status |= irq_status::kWave;
@@ -177,6 +206,7 @@ void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
   if (r <= reg::kLastVoiceRegister) {
     // In reset the chip takes no voice-register writes.
     if (!InReset()) {
+      SyncVoice(voiceSelect_);
       WriteVoiceRegister(voices_[voiceSelect_], r, word);
       haltedLevelKnown_ &= ~(1u << voiceSelect_);
       stillKnown_ &= ~(1u << voiceSelect_);
@@ -186,6 +216,7 @@ void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
   const std::uint8_t byte = HighByte(word);
   switch (r) {
     case reg::kActiveVoices:
+      SyncVoices();  // the voices that move change
       activeVoicesRegister_ = byte;
       break;
     case reg::kDramAddressLow:
@@ -195,6 +226,7 @@ void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
       dramAddressHigh_ = byte;
       break;
     case reg::kReset:
+      SyncVoices();  // whether the voices move may change
       reset_ = byte;
       break;
     default:
@@ -266,6 +298,10 @@ std::uint16_t Gf1::ReadRegister(std::uint8_t r) {
     return static_cast<std::uint16_t>((pos >> 16) & 0x1FFF);
   };
   auto lowPart = [](std::uint32_t pos) { return static_cast<std::uint16_t>(pos & 0xFFFF); };
+  if (r >= reg::kReadOffset && r <= reg::kReadOffset + reg::kLastVoiceRegister)
+    SyncVoice(voiceSelect_);
+  else if (r == reg::kInterruptSource)
+    SyncVoices();
   const VoiceState& v = voices_[voiceSelect_];
   switch (r) {
     case reg::kReadOffset + reg::kVoiceControl:
@@ -459,14 +495,30 @@ void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLe
 
 void Gf1::AdvanceChipFrames(std::size_t count) {
   if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
-  const int active = ActiveVoiceCount();
-  for (int i = 0; i < active; ++i) {
-    VoiceState& v = voices_[i];
-    if (v.WaveHalted() && v.RampHalted()) continue;  // nothing of it moves
-    haltedLevelKnown_ &= ~(1u << i);
-    stillKnown_ &= ~(1u << i);
-    AdvanceVoice(v, count);
-  }
+  silentFrames_ += count;  // the voices take them when next seen
+}
+
+void Gf1::SyncVoice(int voice) {
+  const std::uint64_t owed = silentFrames_ - voiceSilentFrames_[voice];
+  if (owed == 0) return;
+  voiceSilentFrames_[voice] = silentFrames_;
+  VoiceState& v = voices_[voice];
+  if (voice >= ActiveVoiceCount() || (v.WaveHalted() && v.RampHalted())) return;
+  haltedLevelKnown_ &= ~(1u << voice);
+  stillKnown_ &= ~(1u << voice);
+  AdvanceVoice(v, owed);
+}
+
+void Gf1::SyncVoices() {
+  for (int i = 0; i < kVoiceCount; ++i) SyncVoice(i);
+}
+
+Gf1::VoiceState Gf1::SyncedVoice(int voice) const {
+  VoiceState v = voices_[voice];
+  const std::uint64_t owed = silentFrames_ - voiceSilentFrames_[voice];
+  if (owed != 0 && voice < ActiveVoiceCount() && !(v.WaveHalted() && v.RampHalted()))
+    AdvanceVoice(v, owed);
+  return v;
 }
 
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
@@ -484,7 +536,7 @@ void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
 // Inspection
 
 Gf1::VoiceSnapshot Gf1::Voice(int voice) const {
-  const VoiceState& v = voices_[static_cast<std::size_t>(voice & (kVoiceCount - 1))];
+  const VoiceState v = SyncedVoice(voice & (kVoiceCount - 1));
   return VoiceSnapshot{
       v.position,
       v.loopStart,
@@ -525,13 +577,15 @@ void Gf1::SetMutedVoices(std::uint32_t mask) {
 
 void Gf1::SetSilent(bool silent) {
   CatchUp(time_.Now(), nullptr, false);
+  if (!silent) SyncVoices();  // a mix takes every voice where the frames made so far left it
   clock_.SetSilent(silent);
 }
 
 Gf1::Registers Gf1::SaveRegisters() const {
-  return Registers{voices_,          voiceSelect_, registerSelect_,       dataLatch_,
-                   mixControl_,      reset_,       activeVoicesRegister_, dramAddressLow_,
-                   dramAddressHigh_, otherGlobals_};
+  std::array<VoiceState, kVoiceCount> voices;
+  for (int i = 0; i < kVoiceCount; ++i) voices[static_cast<std::size_t>(i)] = SyncedVoice(i);
+  return Registers{voices, voiceSelect_,          registerSelect_, dataLatch_,       mixControl_,
+                   reset_, activeVoicesRegister_, dramAddressLow_, dramAddressHigh_, otherGlobals_};
 }
 
 void Gf1::RestoreRegisters(const Registers& saved) {
@@ -546,6 +600,7 @@ void Gf1::RestoreRegisters(const Registers& saved) {
   dramAddressLow_ = saved.dramAddressLow;
   dramAddressHigh_ = saved.dramAddressHigh;
   otherGlobals_ = saved.otherGlobals;
+  voiceSilentFrames_.fill(silentFrames_);  // the restored voices owe nothing
   haltedLevelKnown_ = 0;
   stillKnown_ = 0;
 }

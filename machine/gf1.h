@@ -66,6 +66,8 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint8_t In8(std::uint16_t port) override;
   void Out16(std::uint16_t port, std::uint16_t value) override;
   std::uint16_t In16(std::uint16_t port) override;
+  // A run at one instant: the frames owed are made once, then the writes take effect in order.
+  void OutRun(const PortWrite* writes, std::size_t count) override;
 
   void RenderUntil(Ticks until, AudioSink* sink) override;
 
@@ -137,6 +139,15 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   void AdvanceChipFrames(std::size_t count) override;
   const std::int32_t* ChipFrameParts() const override { return parts_.data(); }
 
+  // A silent run moves the voices lazily: it counts the chip frames it runs while the chip
+  // sounds, and each voice takes the frames it owes at once when a port access reads or changes
+  // it, when the voice count or the reset changes, and when the run ends. Splitting a voice's
+  // frames does not change where they take it (gf1::AdvanceVoice).
+  void SyncVoice(int voice);
+  void SyncVoices();
+  // The voice as the frames made so far left it, the card's own copy untouched.
+  VoiceState SyncedVoice(int voice) const;
+
   void WriteRegister(std::uint8_t reg, std::uint16_t word);
   void WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t word);
   std::uint16_t ReadRegister(std::uint8_t reg);
@@ -145,6 +156,7 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   bool InReset() const { return (reset_ & gf1::reset::kRun) == 0; }
   int ActiveVoiceCount() const;
   void WriteByte(std::uint16_t port, std::uint8_t value);
+  void WriteWord(std::uint16_t port, std::uint16_t value);
   std::uint8_t ReadByte(std::uint16_t port);
 
   const TimeSource& time_;
@@ -195,6 +207,10 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint32_t stillKnown_ = 0;
   std::int32_t steadyLeft_ = 0, steadyRight_ = 0;
   std::uint32_t steadyHeard_ = ~0u;
+
+  // Chip frames run silently while the chip sounds, and how many of them each voice has taken.
+  std::uint64_t silentFrames_ = 0;
+  std::array<std::uint64_t, gf1::kVoiceCount> voiceSilentFrames_{};
 
   gf1::OutputClock clock_;
 

@@ -218,23 +218,56 @@ void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int3
   RunVoice<true>(v, memory, left, right, begin, end);
 }
 
-void AdvanceVoice(Voice& v, std::size_t frames) {
-  // As MixVoice without the sums. While the ramp runs, the wave and the ramp go their own ways
-  // (the ramp changes no bit the wave reads, and reads nothing of the wave's), so the wave goes a
-  // stretch at a time, up to the frame on which the ramp steps, and the ramp takes that step.
-  std::size_t done = 0;
-  while (done < frames && !v.RampHalted()) {
+namespace {
+
+// The ramp over `frames` frames, as StepRamp takes them one at a time. Steps that stay inside
+// the bounds (without reaching the 12-bit wrap) need no check: they are taken together; a step
+// that meets a bound is StepRamp's. The gains follow the volume once, at the end.
+void AdvanceRamp(Voice& v, std::size_t frames) {
+  bool volumeMoved = false;
+  while (frames > 0 && !v.RampHalted()) {
     const std::uint32_t period = 1u << (3 * (v.rampRate >> 6));
     // Frames up to and including the one on which StepRamp reaches the period.
     const std::size_t toStep = v.rampFrames < period ? period - v.rampFrames : 1;
-    const std::size_t n = std::min(toStep, frames - done);
-    if (!v.WaveHalted()) RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, 0, n);
-    v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + n - 1);  // those frames only count
+    if (frames < toStep) {
+      v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + frames);  // stays below period
+      break;
+    }
+    const std::size_t steps = 1 + (frames - toStep) / period;  // the steps these frames take
+    const std::int32_t increment = v.rampRate & 0x3F;
+    const std::int32_t volume = v.volume;
+    const bool decreasing = (v.rampControl & ramp_control::kDecreasing) != 0;
+    // How many steps from here land inside the bounds: volume +/- k increments up to the end
+    // (at most 0xFF0, below the wrap) or down to the start (at least 0).
+    const std::int32_t room = decreasing ? volume - (std::int32_t{v.rampStart} << 4)
+                                         : (std::int32_t{v.rampEnd} << 4) - volume;
+    std::size_t inside = 0;
+    if (room >= 0) inside = increment == 0 ? steps : static_cast<std::size_t>(room / increment);
+    const std::size_t bulk = std::min(steps, inside);
+    if (bulk > 0) {
+      // At most the room: within the 12 bits.
+      const std::int32_t moved = increment == 0 ? 0 : static_cast<std::int32_t>(bulk) * increment;
+      v.volume = static_cast<std::uint16_t>(decreasing ? volume - moved : volume + moved);
+      v.rampFrames = 0;
+      frames -= toStep + (bulk - 1) * period;
+      volumeMoved = true;
+      continue;
+    }
+    // This step meets a bound (or wraps): StepRamp takes it.
+    v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + toStep - 1);  // those frames count
     v.StepRamp();
-    done += n;
+    frames -= toStep;
   }
-  if (done < frames && !v.WaveHalted())
-    RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, done, frames);
+  if (volumeMoved) v.UpdateGains();
+}
+
+}  // namespace
+
+void AdvanceVoice(Voice& v, std::size_t frames) {
+  // As MixVoice without the sums. The wave and the ramp go their own ways (the ramp changes no
+  // bit the wave reads, and reads nothing of the wave's), so each takes all the frames at once.
+  if (!v.WaveHalted()) RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, 0, frames);
+  AdvanceRamp(v, frames);
 }
 
 }  // namespace qex::machine::gf1
