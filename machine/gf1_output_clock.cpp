@@ -55,7 +55,7 @@ void OutputClock::MakeBlock(std::uint64_t outputEnd, std::uint64_t slotEnd, int 
   const auto voices = static_cast<std::uint64_t>(active);
   std::uint64_t count = 0;
   if (nextFrameSlot_ < slotEnd) count = (slotEnd - nextFrameSlot_ + voices - 1) / voices;
-  count = std::min<std::uint64_t>(count, chipBlock_.size() / 2);
+  count = std::min<std::uint64_t>(count, kMaxChipFrames);
   const auto n = static_cast<std::size_t>(count);
   const std::uint64_t firstSlot = nextFrameSlot_;
   auto slotOf = [&](std::size_t i) { return static_cast<std::int64_t>(firstSlot + i * voices); };
@@ -159,7 +159,8 @@ void OutputClock::DropPending(std::size_t frames) {
 }
 
 std::int16_t* OutputClock::AppendPending(std::size_t n) {
-  const std::size_t needed = 2 * (pendingFrames_ + n);
+  // The chip's output may go kChipFramePadding frames further (scratch until appended).
+  const std::size_t needed = 2 * (pendingFrames_ + n + kChipFramePadding);
   if (pending_.size() < needed) pending_.resize(std::max(needed, 2 * pending_.size()));
   std::int16_t* out = pending_.data() + 2 * pendingFrames_;
   pendingFrames_ += n;
