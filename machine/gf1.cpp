@@ -446,51 +446,51 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
 
 void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLeft,
                    std::int32_t steadyRight, std::int16_t* interleaved) {
-  // Voices that play the whole block as one steady span go last, straight into the sums with
-  // no fill before them (the first of them starts the sums from the steady levels) and, the last
-  // of them, straight to the output with no clip after it. The others go one frame or span at a
-  // time onto filled sums first. The sums are integers: any order gives the same.
-  std::uint32_t whole = 0;
+  // Voices that play the whole block as one steady span go last, all in one call, straight into
+  // the sums with no fill before them (the first of them starts the sums from the steady levels)
+  // and, the last of them, straight to the output with no clip after it. The others go one
+  // frame or span at a time onto filled sums first. The sums are integers: any order gives the
+  // same.
+  std::array<SteadySpan, kVoiceCount> spans;
+  std::array<std::uint8_t, kVoiceCount> owners;
+  int whole = 0;
+  std::uint32_t rest = 0;
   for (std::uint32_t m = mixed; m != 0; m &= m - 1) {
     const int i = std::countr_zero(m);
-    if (SteadyFrames(voices_[i], count) == count) whole |= 1u << i;
+    const VoiceState& v = voices_[i];
+    if (SteadyFrames(v, count) == count) {
+      spans[whole] = SteadySpan{v.position, SteadyDelta(v), v.left, v.right};
+      owners[whole++] = static_cast<std::uint8_t>(i);
+    } else {
+      rest |= 1u << i;
+    }
   }
   const bool lineOut = (mixControl_ & mix_control::kLineOutOff) == 0;
-  static_assert(kSpanPadding <= kChipFramePadding &&
-                kSumsFrames >= OutputClock::kMaxChipFrames + kSpanPadding);
-  SpanSums sums{SumsMode::kAdd,
-                mixLeft_.data(),
-                mixRight_.data(),
-                interleaved,
-                steadyLeft,
-                steadyRight,
-                true};
-  auto mixWhole = [&](SumsMode mode) {
-    VoiceState& v = voices_[std::countr_zero(whole)];
-    whole &= whole - 1;
-    sums.mode = mode;
-    v.position =
-        MixSpanTo(memory_.data(), sums, count, v.position, SteadyDelta(v), v.left, v.right);
-  };
-  if (const std::uint32_t rest = mixed & ~whole; rest != 0 || whole == 0) {
+  const bool onSums = rest != 0 || whole == 0;
+  if (onSums) {
     FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
     for (std::uint32_t m = rest; m != 0; m &= m - 1)
       MixVoice(voices_[std::countr_zero(m)], memory_.data(), mixLeft_.data(), mixRight_.data(), 0,
                count);
-  } else if (lineOut && (whole & (whole - 1)) == 0) {
-    mixWhole(SumsMode::kAlone);
-    return;
-  } else {
-    mixWhole(SumsMode::kStart);
   }
-  while (whole != 0)
-    mixWhole(lineOut && (whole & (whole - 1)) == 0 ? SumsMode::kFinish : SumsMode::kAdd);
+  if (whole > 0) {
+    static_assert(kSpanPadding <= kChipFramePadding &&
+                  kSumsFrames >= OutputClock::kMaxChipFrames + kSpanPadding);
+    const SpanSums sums{SumsMode::kAdd,
+                        mixLeft_.data(),
+                        mixRight_.data(),
+                        interleaved,
+                        steadyLeft,
+                        steadyRight,
+                        true};
+    MixSteadySpans(memory_.data(), spans.data(), whole, count, sums, onSums, lineOut);
+    for (int k = 0; k < whole; ++k) voices_[owners[k]].position = spans[k].position;
+  }
   if (!lineOut) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
-    return;
-  }
-  if (sums.mode != SumsMode::kFinish)
+  } else if (whole == 0) {
     ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
+  }
 }
 
 void Gf1::AdvanceChipFrames(std::size_t count) {

@@ -24,6 +24,8 @@ using FillFunction = void (*)(std::int32_t*, std::int32_t*, std::size_t, std::in
                               std::int32_t);
 using MixSpanToFunction = std::uint32_t (*)(const std::int8_t*, const SpanSums&, std::size_t,
                                             std::uint32_t, std::uint32_t, Gain, Gain);
+using MixSteadyFunction = void (*)(const std::int8_t*, SteadySpan*, int, std::size_t,
+                                   const SpanSums&, bool, bool);
 using MixRampFunction = std::uint32_t (*)(const std::int8_t*, std::int32_t*, std::int32_t*,
                                           std::size_t, std::uint32_t, std::uint32_t, std::int32_t,
                                           std::int32_t, std::int32_t, std::int32_t);
@@ -35,7 +37,27 @@ struct Kernels {
   FillFunction fill;
   MixSpanToFunction mixSpanTo;
   MixRampFunction mixRamp;
+  MixSteadyFunction mixSteady;
 };
+
+// The mode of span k of count in MixSteadySpans.
+constexpr SumsMode SteadyMode(int k, int count, bool onSums, bool toOutput) {
+  const bool first = k == 0, last = k == count - 1;
+  if (last && toOutput) return first && !onSums ? SumsMode::kAlone : SumsMode::kFinish;
+  return first && !onSums ? SumsMode::kStart : SumsMode::kAdd;
+}
+
+// MixSteadySpans by one MixSpanTo of the path after another.
+template <MixSpanToFunction mixTo>
+void MixSteadyInSteps(const std::int8_t* memory, SteadySpan* spans, int count, std::size_t n,
+                      const SpanSums& sums, bool onSums, bool toOutput) {
+  SpanSums each = sums;
+  for (int k = 0; k < count; ++k) {
+    SteadySpan& s = spans[k];
+    each.mode = SteadyMode(k, count, onSums, toOutput);
+    s.position = mixTo(memory, each, n, s.position, s.delta, s.left, s.right);
+  }
+}
 
 // A mode as a fill, the span added to the sums, and a clip: the paths without a way of their own.
 template <MixSpanFunction mix, FillFunction fill, ClipFunction clip>
@@ -497,11 +519,9 @@ __attribute__((target("avx2"), always_inline)) inline void SoundAvx2(const Fused
 // Steps up to kWindowStepLimit either way: 16 frames from one window (32 for steps up to
 // kWideWindowStepLimit), their sound put where the mode says.
 template <SumsMode mode, bool exact16>
-__attribute__((target("avx2"))) std::uint32_t MixFusedSpanAvx2(const std::int8_t* memory,
-                                                               const SpanSums& sums, std::size_t n,
-                                                               std::uint32_t position,
-                                                               std::uint32_t delta,
-                                                               const FusedGainsAvx2 g) {
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t MixFusedSpanAvx2(
+    const std::int8_t* memory, const SpanSums& sums, std::size_t n, std::uint32_t position,
+    std::uint32_t delta, const FusedGainsAvx2 g) {
   const TargetAvx2 t{sums.left, sums.right, sums.out, _mm256_set1_epi32(sums.leftLevel),
                      _mm256_set1_epi32(sums.rightLevel)};
   const bool forwards = delta <= kWindowStepLimit;
@@ -514,10 +534,40 @@ __attribute__((target("avx2"))) std::uint32_t MixFusedSpanAvx2(const std::int8_t
   const std::uint32_t end = position + static_cast<std::uint32_t>(n) * delta;
   std::size_t i = 0;
   __m256i l0, l1, r0, r1;
-  // Padded sums going forwards: whole vectors to the end, past n into the padding (going
-  // backwards the frames past n would read below the span's lowest address).
-  const bool toEnd = forwards && sums.padded;
-  if (delta <= kWideWindowStepLimit || 0u - delta <= kWideWindowStepLimit) {
+  const bool wide = delta <= kWideWindowStepLimit || 0u - delta <= kWideWindowStepLimit;
+  if (forwards && sums.padded) {
+    // Padded sums going forwards (the blocks' whole spans): whole vectors to the end, past n
+    // into the padding. The fraction of the window's first frame is kept in the low 9 bits of
+    // a vector that moves as the position does.
+    const __m256i nine = _mm256_set1_epi16(511);
+    __m256i low16 = _mm256_set1_epi16(static_cast<short>(position));
+    const __m256i first = _mm256_mullo_epi16(laneFrames, vDelta);
+    if (wide) {
+      const __m256i second =
+          _mm256_add_epi16(first, _mm256_set1_epi16(static_cast<short>(16 * delta)));
+      const __m256i advance16 = _mm256_set1_epi16(static_cast<short>(32 * delta));
+      for (std::uint32_t anchor = position; i < n; i += 32, anchor += 32 * delta) {
+        const __m256i window = WindowAvx2(memory, anchor);
+        const __m256i fraction = _mm256_and_si256(low16, nine);
+        low16 = _mm256_add_epi16(low16, advance16);
+        SoundAvx2<exact16>(g, SamplesFromWindowAvx2(window, fraction, first), l0, l1, r0, r1);
+        PutAvx2<mode, false>(t, i, l0, l1, r0, r1, 16);
+        SoundAvx2<exact16>(g, SamplesFromWindowAvx2(window, fraction, second), l0, l1, r0, r1);
+        PutAvx2<mode, false>(t, i + 16, l0, l1, r0, r1, 16);
+      }
+    } else {
+      const __m256i advance16 = _mm256_set1_epi16(static_cast<short>(16 * delta));
+      for (std::uint32_t anchor = position; i < n; i += 16, anchor += 16 * delta) {
+        const __m256i window = WindowAvx2(memory, anchor);
+        const __m256i fraction = _mm256_and_si256(low16, nine);
+        low16 = _mm256_add_epi16(low16, advance16);
+        SoundAvx2<exact16>(g, SamplesFromWindowAvx2(window, fraction, first), l0, l1, r0, r1);
+        PutAvx2<mode, false>(t, i, l0, l1, r0, r1, 16);
+      }
+    }
+    return end;
+  }
+  if (wide) {
     // Slower still (most notes of the lower octaves): 32 frames from one window.
     const int wideAnchorFrame = forwards ? 0 : 31;
     const __m256i first = _mm256_mullo_epi16(
@@ -527,8 +577,7 @@ __attribute__((target("avx2"))) std::uint32_t MixFusedSpanAvx2(const std::int8_t
         _mm256_add_epi16(first, _mm256_set1_epi16(static_cast<short>(16 * delta)));
     std::uint32_t anchor = position + static_cast<std::uint32_t>(wideAnchorFrame) * delta;
     const std::uint32_t advance = 32 * delta;
-    for (const std::size_t limit = toEnd ? n + 31 : n; i + 32 <= limit;
-         i += 32, anchor += advance) {
+    for (; i + 32 <= n; i += 32, anchor += advance) {
       const __m256i window = WindowAvx2(memory, anchor);
       const __m256i fraction = _mm256_set1_epi16(static_cast<short>(anchor & 511));
       SoundAvx2<exact16>(g, SamplesFromWindowAvx2(window, fraction, first), l0, l1, r0, r1);
@@ -542,7 +591,7 @@ __attribute__((target("avx2"))) std::uint32_t MixFusedSpanAvx2(const std::int8_t
   std::uint32_t anchor = position + static_cast<std::uint32_t>(i) * delta +
                          static_cast<std::uint32_t>(anchorFrame) * delta;
   const std::uint32_t advance = 16 * delta;
-  for (const std::size_t limit = toEnd ? n + 15 : n; i + 16 <= limit; i += 16, anchor += advance) {
+  for (; i + 16 <= n; i += 16, anchor += advance) {
     SoundAvx2<exact16>(g, WindowSamplesAvx2(memory, anchor, offsets), l0, l1, r0, r1);
     PutAvx2<mode, false>(t, i, l0, l1, r0, r1, 16);
   }
@@ -566,11 +615,9 @@ constexpr bool Exact16(Gain gain) {
 }
 
 template <SumsMode mode>
-__attribute__((target("avx2"))) std::uint32_t MixSpanToAvx2Mode(const std::int8_t* memory,
-                                                                const SpanSums& sums, std::size_t n,
-                                                                std::uint32_t position,
-                                                                std::uint32_t delta, Gain leftGain,
-                                                                Gain rightGain) {
+__attribute__((target("avx2"), always_inline)) inline std::uint32_t MixSpanToAvx2Mode(
+    const std::int8_t* memory, const SpanSums& sums, std::size_t n, std::uint32_t position,
+    std::uint32_t delta, Gain leftGain, Gain rightGain) {
   FusedGainsAvx2 g;
   if (Exact16(leftGain) && Exact16(rightGain)) {
     g.left = _mm256_set1_epi16(static_cast<short>(leftGain >> 9));
@@ -660,7 +707,7 @@ __attribute__((target("avx2"))) std::uint32_t MixRampAvx2(
                          leftAttenuation, rightAttenuation);
 }
 
-__attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanToAvx2(
+__attribute__((target("avx2,lzcnt"), always_inline)) inline std::uint32_t MixSpanToAvx2Inline(
     const std::int8_t* memory, const SpanSums& sums, std::size_t n, std::uint32_t position,
     std::uint32_t delta, Gain leftGain, Gain rightGain) {
   if (n == 0) return position;
@@ -684,23 +731,45 @@ __attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanToAvx2(
   return position;
 }
 
+__attribute__((target("avx2,lzcnt"))) std::uint32_t MixSpanToAvx2(
+    const std::int8_t* memory, const SpanSums& sums, std::size_t n, std::uint32_t position,
+    std::uint32_t delta, Gain leftGain, Gain rightGain) {
+  return MixSpanToAvx2Inline(memory, sums, n, position, delta, leftGain, rightGain);
+}
+
+// The spans in one call: each goes to its mode's fused loop with no call between.
+__attribute__((target("avx2,lzcnt"))) void MixSteadyAvx2(const std::int8_t* memory,
+                                                         SteadySpan* spans, int count,
+                                                         std::size_t n, const SpanSums& sums,
+                                                         bool onSums, bool toOutput) {
+  SpanSums each = sums;
+  for (int k = 0; k < count; ++k) {
+    SteadySpan& s = spans[k];
+    each.mode = SteadyMode(k, count, onSums, toOutput);
+    s.position = MixSpanToAvx2Inline(memory, each, n, s.position, s.delta, s.left, s.right);
+  }
+}
+
 #endif  // QEX_GF1_MIX_X86
 
-constexpr Kernels kPortable{MixPath::kPortable,
-                            MixSpanPortable,
-                            ClipPortable,
-                            FillPortable,
-                            MixSpanToInSteps<MixSpanPortable, FillPortable, ClipPortable>,
-                            MixRampPortable};
+constexpr Kernels kPortable{
+    MixPath::kPortable,
+    MixSpanPortable,
+    ClipPortable,
+    FillPortable,
+    MixSpanToInSteps<MixSpanPortable, FillPortable, ClipPortable>,
+    MixRampPortable,
+    MixSteadyInSteps<MixSpanToInSteps<MixSpanPortable, FillPortable, ClipPortable>>};
 #ifdef QEX_GF1_MIX_X86
 constexpr Kernels kSse2{MixPath::kSse2,
                         MixSpanSse2,
                         ClipSse2,
                         FillSse2,
                         MixSpanToInSteps<MixSpanSse2, FillSse2, ClipSse2>,
-                        MixRampPortable};
-constexpr Kernels kAvx2{MixPath::kAvx2, MixSpanAvx2,   ClipAvx2,
-                        FillAvx2,       MixSpanToAvx2, MixRampAvx2};
+                        MixRampPortable,
+                        MixSteadyInSteps<MixSpanToInSteps<MixSpanSse2, FillSse2, ClipSse2>>};
+constexpr Kernels kAvx2{MixPath::kAvx2, MixSpanAvx2, ClipAvx2,     FillAvx2,
+                        MixSpanToAvx2,  MixRampAvx2, MixSteadyAvx2};
 #endif
 
 const Kernels* KernelsOf(MixPath path) {
@@ -763,6 +832,11 @@ std::uint32_t MixRampSpan(const std::int8_t* memory, std::int32_t* left, std::in
                           std::int32_t leftAttenuation, std::int32_t rightAttenuation) {
   return Current().mixRamp(memory, left, right, n, position, delta, volume, volumeStep,
                            leftAttenuation, rightAttenuation);
+}
+
+void MixSteadySpans(const std::int8_t* memory, SteadySpan* spans, int count, std::size_t n,
+                    const SpanSums& sums, bool onSums, bool toOutput) {
+  Current().mixSteady(memory, spans, count, n, sums, onSums, toOutput);
 }
 
 void ClipToInterleaved(const std::int32_t* left, const std::int32_t* right, std::size_t n,

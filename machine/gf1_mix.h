@@ -62,6 +62,19 @@ inline constexpr std::size_t kSpanPadding = 32;
 std::uint32_t MixSpanTo(const std::int8_t* memory, const SpanSums& sums, std::size_t n,
                         std::uint32_t position, std::uint32_t delta, Gain leftGain, Gain rightGain);
 
+// One voice's steady span over a whole block, for MixSteadySpans.
+struct SteadySpan {
+  std::uint32_t position, delta;
+  Gain left, right;
+};
+// The n frames of count (at least 1) steady spans, one after another: the first onto the sums
+// (onSums) or from the levels, the last to the output (toOutput) or into the sums, the others
+// onto the sums; `sums` gives the buffers, the levels and the padding (its mode is not read).
+// Each span's position moves past them. The same results as MixSpanTo span by span in those
+// modes, without the call for each.
+void MixSteadySpans(const std::int8_t* memory, SteadySpan* spans, int count, std::size_t n,
+                    const SpanSums& sums, bool onSums, bool toOutput);
+
 // Sets left[0..n) to leftLevel and right[0..n) to rightLevel: the sums a block starts from.
 void FillSums(std::int32_t* left, std::int32_t* right, std::size_t n, std::int32_t leftLevel,
               std::int32_t rightLevel);

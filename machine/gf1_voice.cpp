@@ -127,18 +127,6 @@ void RunSteadyVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std
   }
 }
 
-// Of the next `frames` frames, how many the wave goes without reaching a bound (all of them
-// while it is halted).
-std::size_t WaveRoom(const Voice& v, std::size_t frames) {
-  if (v.WaveHalted()) return frames;
-  const std::uint32_t step = v.frequencyControl >> 1;
-  const bool decreasing = (v.control & voice_control::kDecreasing) != 0;
-  if (decreasing ? v.position < v.loopStart : v.position > v.end) return 0;
-  if (step == 0) return frames;
-  const std::uint32_t room = (decreasing ? v.position - v.loopStart : v.end - v.position) / step;
-  return std::min<std::size_t>(frames, room);
-}
-
 // Of the next `frames` frames of a ramp that steps every frame, how many step without reaching a
 // bound (nor the rails, where the volume would wrap).
 std::size_t RampRoom(const Voice& v, std::size_t frames) {
@@ -224,12 +212,6 @@ void RunVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int3
 }
 
 }  // namespace
-
-std::size_t SteadyFrames(const Voice& v, std::size_t frames) {
-  // As the first span of RunSteadyVoice.
-  if (!v.RampHalted() || v.WaveHalted()) return 0;
-  return WaveRoom(v, frames);
-}
 
 void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
               std::size_t begin, std::size_t end) {

@@ -214,6 +214,76 @@ TEST_F(Gf1MixPathTest, SpansComeOutTheSameOnEveryPathForEveryGainStepAndPlace) {
   }
 }
 
+// A block's whole spans in one call, on every path against the portable one: one to five
+// voices at random steps either way and gains, onto the sums or from the levels, to the output
+// or into the sums, padded or not.
+TEST_F(Gf1MixPathTest, ABlocksSteadySpansComeOutTheSameOnEveryPath) {
+  std::mt19937 rng(1992);
+  const std::vector<std::int8_t> memory = RandomMemory(rng);
+  const std::vector<machine::gf1::Gain> gains = EveryGain();
+  auto any = [&](std::uint32_t below) {
+    return std::uniform_int_distribution<std::uint32_t>(0, below - 1)(rng);
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = any(515);
+    const int count = 1 + static_cast<int>(any(5));
+    const bool onSums = any(2) == 0, toOutput = any(2) == 0, padded = any(2) == 0;
+    std::vector<machine::gf1::SteadySpan> spans(static_cast<std::size_t>(count));
+    for (auto& s : spans) {
+      const std::uint32_t step = any(4) == 0 ? any(2000) : any(480);
+      const bool backwards = any(4) == 0;
+      const std::uint32_t reach = static_cast<std::uint32_t>(n) * step;
+      s.position = ((200'000 + any(500'000)) << 9) + (backwards ? reach : 0) + any(512);
+      s.delta = backwards ? 0u - step : step;
+      s.left = gains[any(static_cast<std::uint32_t>(gains.size()))];
+      s.right = gains[any(static_cast<std::uint32_t>(gains.size()))];
+    }
+    const std::size_t room = n + (padded ? machine::gf1::kSpanPadding : 0);
+    std::vector<std::int32_t> left(room), right(room);
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] = static_cast<std::int32_t>(any(80'000)) - 40'000;
+      right[i] = static_cast<std::int32_t>(any(80'000)) - 40'000;
+    }
+    const std::int32_t leftLevel = static_cast<std::int32_t>(any(20'000)) - 10'000;
+    const std::int32_t rightLevel = static_cast<std::int32_t>(any(20'000)) - 10'000;
+    struct Result {
+      std::vector<std::int32_t> left, right;
+      std::vector<std::int16_t> out;
+      std::vector<machine::gf1::SteadySpan> spans;
+    };
+    auto run = [&](MixPath path) {
+      Result r{left, right, std::vector<std::int16_t>(2 * room), spans};
+      EXPECT_TRUE(machine::gf1::UseMixPath(path));
+      const machine::gf1::SpanSums sums{machine::gf1::SumsMode::kAdd,
+                                        r.left.data(),
+                                        r.right.data(),
+                                        r.out.data(),
+                                        leftLevel,
+                                        rightLevel,
+                                        padded};
+      machine::gf1::MixSteadySpans(memory.data(), r.spans.data(), count, n, sums, onSums, toOutput);
+      // What is left anything: the padding, and the sums once the output is made.
+      r.left.resize(toOutput ? 0 : n);
+      r.right.resize(toOutput ? 0 : n);
+      r.out.resize(toOutput ? 2 * n : 0);
+      return r;
+    };
+    const Result want = run(MixPath::kPortable);
+    for (MixPath path : VectorPaths()) {
+      const Result got = run(path);
+      const std::string what =
+          std::string(machine::gf1::MixPathName(path)) + ", round " + std::to_string(round);
+      ASSERT_EQ(got.out, want.out) << what;
+      ASSERT_EQ(got.left, want.left) << what;
+      ASSERT_EQ(got.right, want.right) << what;
+      for (int k = 0; k < count; ++k)
+        ASSERT_EQ(got.spans[static_cast<std::size_t>(k)].position,
+                  want.spans[static_cast<std::size_t>(k)].position)
+            << what;
+    }
+  }
+}
+
 // A voice's frames one at a time, as the chip makes them: the sample at the current position and
 // gains, then the wave's step, then the ramp's.
 void MixFrameByFrame(machine::gf1::Voice& v, const std::int8_t* memory, std::int32_t* left,
