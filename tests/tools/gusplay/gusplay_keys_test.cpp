@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string Mod(const char* name) {
-  return std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
+  return std::string(QEX_TESTDATA_DIR "/mods/") + name;
 }
 
 // gusplay on a terminal of `columns`, playing on SDL's silent device in real time.
