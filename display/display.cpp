@@ -6,22 +6,14 @@ namespace qex {
 
 PaletteRotationState PaletteRotation;
 
-namespace {
-std::uint16_t Offset(std::int16_t x, std::int16_t y) {
-  // y x 320 + x in 16-bit unsigned arithmetic.
-  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) * 320u +
-                                    static_cast<std::uint16_t>(x));
-}
-}  // namespace
-
 void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour) {
-  VideoWindow()[Offset(x, y)] = colour;
+  VideoWindow()[PixelOffset(x, y)] = colour;
 }
 
 void FillBox(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
              std::uint8_t colour) {
   std::uint8_t* window = VideoWindow();
-  std::uint16_t rowStart = Offset(x, y);
+  std::uint16_t rowStart = PixelOffset(x, y);
   for (std::uint32_t row = 0; row < height; ++row) {
     std::uint16_t offset = rowStart;
     for (std::uint32_t column = 0; column < width; ++column) window[offset++] = colour;
@@ -31,7 +23,7 @@ void FillBox(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t 
 
 void VerticalLine(std::int16_t x, std::int16_t y, std::uint16_t length, std::uint8_t colour) {
   std::uint8_t* window = VideoWindow();
-  std::uint16_t offset = Offset(x, y);
+  std::uint16_t offset = PixelOffset(x, y);
   for (std::uint32_t i = 0; i < length; ++i) {
     window[offset] = colour;
     offset = static_cast<std::uint16_t>(offset + 320);

@@ -14,6 +14,11 @@ inline constexpr int kFrameBufferBytes = 64'000;
 
 // Kept from the original: offsets are 16-bit and wrap within the 65,536-byte video window, and
 // there is no clipping; a position off the screen lands elsewhere in the window.
+// The offset of (x, y) in the window: y x 320 + x in 16-bit unsigned arithmetic.
+inline std::uint16_t PixelOffset(std::int16_t x, std::int16_t y) {
+  return static_cast<std::uint16_t>(static_cast<std::uint16_t>(y) * 320u +
+                                    static_cast<std::uint16_t>(x));
+}
 void PutPixel(std::int16_t x, std::int16_t y, std::uint8_t colour);
 void FillBox(std::int16_t x, std::int16_t y, std::uint16_t width, std::uint16_t height,
              std::uint8_t colour);

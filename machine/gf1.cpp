@@ -26,7 +26,7 @@ Gf1::Gf1(const TimeSource& time, const Gf1Config& config)
                                 std::to_string(memoryBytes_) + " bytes");
   if (base_ > 0xFFFF - (kHighRangeStart + kHighRangeSize - 1))
     throw std::invalid_argument("GF1 base port too high for its port ranges");
-  memory_.assign(kMaxMemoryBytes + kMixMemoryPadding, 0);
+  memory_.resize(kMaxMemoryBytes + kMixMemoryPadding);
   for (VoiceState& v : voices_) v.UpdateGains();
 }
 
@@ -43,10 +43,15 @@ void Gf1::PowerOn() {
   dramAddressLow_ = 0;
   dramAddressHigh_ = 0;
   otherGlobals_ = {};
+  silentFrames_ = 0;
+  voiceSilentFrames_ = {};
   clock_ = gf1::OutputClock();  // not silent, no parts sink
   mixLeft_ = {};
   mixRight_ = {};
   mutedVoices_ = 0;
+  haltedLevelKnown_ = 0;
+  stillKnown_ = 0;
+  steadyHeard_ = ~0u;
   takesParts_ = false;
   voiceLeft_ = {};
   voiceRight_ = {};
@@ -75,6 +80,32 @@ void Gf1::Out8(std::uint16_t port, std::uint8_t value) {
 
 void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
   CatchUp(time_.Now(), nullptr, false);
+  WriteWord(port, value);
+}
+
+void Gf1::OutRun(const PortWrite* writes, std::size_t count) {
+  CatchUp(time_.Now(), nullptr, false);
+  for (const PortWrite* w = writes; w != writes + count; ++w) {
+    // Card memory's address and data first, as an upload writes them: the register select, the
+    // address's low word by a 16-bit write, and the byte.
+    const int offset = w->port - base_;
+    if (w->width == 8 && offset == kRegisterSelectPort) {
+      registerSelect_ = static_cast<std::uint8_t>(w->value);
+    } else if (w->width == 16 && offset == kDataLowPort &&
+               registerSelect_ == reg::kDramAddressLow) {
+      dataLatch_ = w->value;
+      dramAddressLow_ = w->value;
+    } else if (w->width == 8 && offset == kDramDataPort) {
+      if (!InReset()) WriteMemory(DramAddress(), static_cast<std::uint8_t>(w->value));
+    } else if (w->width == 16) {
+      WriteWord(w->port, w->value);
+    } else {
+      WriteByte(w->port, static_cast<std::uint8_t>(w->value));
+    }
+  }
+}
+
+void Gf1::WriteWord(std::uint16_t port, std::uint16_t value) {
   if (port - base_ == kDataLowPort) {
     // A 16-bit write to the data low port covers both halves and commits the register.
     dataLatch_ = value;
@@ -128,6 +159,7 @@ void Gf1::WriteByte(std::uint16_t port, std::uint8_t value) {
 std::uint8_t Gf1::ReadByte(std::uint16_t port) {
   switch (port - base_) {
     case kIrqStatusPort: {
+      SyncVoices();
       std::uint8_t status = 0;
       for (const VoiceState& v : voices_) {
         if (v.waveIrqPending) status |= irq_status::kWave;
@@ -174,14 +206,17 @@ void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
   if (r <= reg::kLastVoiceRegister) {
     // In reset the chip takes no voice-register writes.
     if (!InReset()) {
+      SyncVoice(voiceSelect_);
       WriteVoiceRegister(voices_[voiceSelect_], r, word);
       haltedLevelKnown_ &= ~(1u << voiceSelect_);
+      stillKnown_ &= ~(1u << voiceSelect_);
     }
     return;
   }
   const std::uint8_t byte = HighByte(word);
   switch (r) {
     case reg::kActiveVoices:
+      SyncVoices();  // the voices that move change
       activeVoicesRegister_ = byte;
       break;
     case reg::kDramAddressLow:
@@ -191,6 +226,7 @@ void Gf1::WriteRegister(std::uint8_t r, std::uint16_t word) {
       dramAddressHigh_ = byte;
       break;
     case reg::kReset:
+      SyncVoices();  // whether the voices move may change
       reset_ = byte;
       break;
     default:
@@ -262,6 +298,10 @@ std::uint16_t Gf1::ReadRegister(std::uint8_t r) {
     return static_cast<std::uint16_t>((pos >> 16) & 0x1FFF);
   };
   auto lowPart = [](std::uint32_t pos) { return static_cast<std::uint16_t>(pos & 0xFFFF); };
+  if (r >= reg::kReadOffset && r <= reg::kReadOffset + reg::kLastVoiceRegister)
+    SyncVoice(voiceSelect_);
+  else if (r == reg::kInterruptSource)
+    SyncVoices();
   const VoiceState& v = voices_[voiceSelect_];
   switch (r) {
     case reg::kReadOffset + reg::kVoiceControl:
@@ -340,6 +380,7 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
     std::fill(mixRight_.begin(), mixRight_.begin() + static_cast<std::ptrdiff_t>(count), 0);
     for (int i = 0; i < active; ++i) {
       haltedLevelKnown_ &= ~(1u << i);
+      stillKnown_ &= ~(1u << i);
       if ((mutedVoices_ >> i & 1) != 0) {
         AdvanceVoice(voices_[i], count);
         continue;
@@ -357,31 +398,44 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
     }
   } else {
     // A voice whose wave and ramp are both halted adds the same to every frame of the block:
-    // those levels are summed once and the block's sums start from them.
-    std::uint32_t still = 0;  // the active voices whose wave and ramp are halted
-    for (int i = 0; i < active; ++i)
-      still |= std::uint32_t{voices_[i].WaveHalted() && voices_[i].RampHalted()} << i;
+    // those levels are summed once and the block's sums start from them. Which voices are
+    // halted, their levels and their sum are kept from block to block until something may have
+    // changed them.
     const std::uint32_t activeMask = active >= 32 ? ~0u : (1u << active) - 1;
+    for (std::uint32_t m = activeMask & ~stillKnown_; m != 0; m &= m - 1) {
+      const int i = std::countr_zero(m);
+      const std::uint32_t bit = 1u << i;
+      still_ = voices_[i].WaveHalted() && voices_[i].RampHalted() ? still_ | bit : still_ & ~bit;
+    }
+    stillKnown_ |= activeMask;
+    const std::uint32_t still = still_ & activeMask;
     const std::uint32_t moving = activeMask & ~still;
     const std::uint32_t heard = still & ~mutedVoices_;
     haltedLevelKnown_ &= ~moving;
-    for (std::uint32_t m = heard & ~haltedLevelKnown_; m != 0; m &= m - 1) {
-      const int i = std::countr_zero(m);
-      haltedLevels_[i] = HaltedLevel(voices_[i], memory_.data());
+    if (const std::uint32_t unknown = heard & ~haltedLevelKnown_; unknown != 0) {
+      for (std::uint32_t m = unknown; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        haltedLevels_[i] = HaltedLevel(voices_[i], memory_.data());
+      }
+      haltedLevelKnown_ |= unknown;
+      steadyHeard_ = ~0u;  // none: the sum is made again below
     }
-    haltedLevelKnown_ |= heard;
-    std::int32_t steadyLeft = 0, steadyRight = 0;
-    for (std::uint32_t m = heard; m != 0; m &= m - 1) {
-      const int i = std::countr_zero(m);
-      steadyLeft += haltedLevels_[i].left;
-      steadyRight += haltedLevels_[i].right;
+    if (heard != steadyHeard_) {
+      steadyLeft_ = steadyRight_ = 0;
+      for (std::uint32_t m = heard; m != 0; m &= m - 1) {
+        const int i = std::countr_zero(m);
+        steadyLeft_ += haltedLevels_[i].left;
+        steadyRight_ += haltedLevels_[i].right;
+      }
+      steadyHeard_ = heard;
     }
+    const std::int32_t steadyLeft = steadyLeft_, steadyRight = steadyRight_;
+    // The voices that move now may be halted after the block.
+    stillKnown_ &= ~moving;
     for (std::uint32_t m = moving & mutedVoices_; m != 0; m &= m - 1)
       AdvanceVoice(voices_[std::countr_zero(m)], count);
-    FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
-    for (std::uint32_t m = moving & ~mutedVoices_; m != 0; m &= m - 1)
-      MixVoice(voices_[std::countr_zero(m)], memory_.data(), mixLeft_.data(), mixRight_.data(), 0,
-               count);
+    MixHeard(moving & ~mutedVoices_, count, steadyLeft, steadyRight, interleaved);
+    return;
   }
   if ((mixControl_ & mix_control::kLineOutOff) != 0) {
     std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
@@ -390,15 +444,81 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
   ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
 }
 
+void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLeft,
+                   std::int32_t steadyRight, std::int16_t* interleaved) {
+  // Voices that play the whole block as one steady span go last, all in one call, straight into
+  // the sums with no fill before them (the first of them starts the sums from the steady levels)
+  // and, the last of them, straight to the output with no clip after it. The others go one
+  // frame or span at a time onto filled sums first. The sums are integers: any order gives the
+  // same.
+  std::array<SteadySpan, kVoiceCount> spans;
+  std::array<std::uint8_t, kVoiceCount> owners;
+  int whole = 0;
+  std::uint32_t rest = 0;
+  for (std::uint32_t m = mixed; m != 0; m &= m - 1) {
+    const int i = std::countr_zero(m);
+    const VoiceState& v = voices_[i];
+    if (SteadyFrames(v, count) == count) {
+      spans[whole] = SteadySpan{v.position, SteadyDelta(v), v.left, v.right};
+      owners[whole++] = static_cast<std::uint8_t>(i);
+    } else {
+      rest |= 1u << i;
+    }
+  }
+  const bool lineOut = (mixControl_ & mix_control::kLineOutOff) == 0;
+  const bool onSums = rest != 0 || whole == 0;
+  if (onSums) {
+    FillSums(mixLeft_.data(), mixRight_.data(), count, steadyLeft, steadyRight);
+    for (std::uint32_t m = rest; m != 0; m &= m - 1)
+      MixVoice(voices_[std::countr_zero(m)], memory_.data(), mixLeft_.data(), mixRight_.data(), 0,
+               count);
+  }
+  if (whole > 0) {
+    static_assert(kSpanPadding <= kChipFramePadding &&
+                  kSumsFrames >= OutputClock::kMaxChipFrames + kSpanPadding);
+    const SpanSums sums{SumsMode::kAdd,
+                        mixLeft_.data(),
+                        mixRight_.data(),
+                        interleaved,
+                        steadyLeft,
+                        steadyRight,
+                        true};
+    MixSteadySpans(memory_.data(), spans.data(), whole, count, sums, onSums, lineOut);
+    for (int k = 0; k < whole; ++k) voices_[owners[k]].position = spans[k].position;
+  }
+  if (!lineOut) {
+    std::fill(interleaved, interleaved + 2 * count, std::int16_t{0});
+  } else if (whole == 0) {
+    ClipToInterleaved(mixLeft_.data(), mixRight_.data(), count, interleaved);
+  }
+}
+
 void Gf1::AdvanceChipFrames(std::size_t count) {
   if ((reset_ & reset::kSounding) != reset::kSounding) return;  // the voices stand still
-  const int active = ActiveVoiceCount();
-  for (int i = 0; i < active; ++i) {
-    VoiceState& v = voices_[i];
-    if (v.WaveHalted() && v.RampHalted()) continue;  // nothing of it moves
-    haltedLevelKnown_ &= ~(1u << i);
-    AdvanceVoice(v, count);
-  }
+  silentFrames_ += count;  // the voices take them when next seen
+}
+
+void Gf1::SyncVoice(int voice) {
+  const std::uint64_t owed = silentFrames_ - voiceSilentFrames_[voice];
+  if (owed == 0) return;
+  voiceSilentFrames_[voice] = silentFrames_;
+  VoiceState& v = voices_[voice];
+  if (voice >= ActiveVoiceCount() || (v.WaveHalted() && v.RampHalted())) return;
+  haltedLevelKnown_ &= ~(1u << voice);
+  stillKnown_ &= ~(1u << voice);
+  AdvanceVoice(v, owed);
+}
+
+void Gf1::SyncVoices() {
+  for (int i = 0; i < kVoiceCount; ++i) SyncVoice(i);
+}
+
+Gf1::VoiceState Gf1::SyncedVoice(int voice) const {
+  VoiceState v = voices_[voice];
+  const std::uint64_t owed = silentFrames_ - voiceSilentFrames_[voice];
+  if (owed != 0 && voice < ActiveVoiceCount() && !(v.WaveHalted() && v.RampHalted()))
+    AdvanceVoice(v, owed);
+  return v;
 }
 
 void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
@@ -409,6 +529,8 @@ void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
 }
 
 void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
+  // A silent run makes no output frame, so it has none to deliver: it only makes what is owed.
+  if (clock_.Silent()) return CatchUp(until, nullptr, false);
   CatchUp(until, sink, true);
 }
 
@@ -416,7 +538,7 @@ void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
 // Inspection
 
 Gf1::VoiceSnapshot Gf1::Voice(int voice) const {
-  const VoiceState& v = voices_[static_cast<std::size_t>(voice & (kVoiceCount - 1))];
+  const VoiceState v = SyncedVoice(voice & (kVoiceCount - 1));
   return VoiceSnapshot{
       v.position,
       v.loopStart,
@@ -457,13 +579,15 @@ void Gf1::SetMutedVoices(std::uint32_t mask) {
 
 void Gf1::SetSilent(bool silent) {
   CatchUp(time_.Now(), nullptr, false);
+  if (!silent) SyncVoices();  // a mix takes every voice where the frames made so far left it
   clock_.SetSilent(silent);
 }
 
 Gf1::Registers Gf1::SaveRegisters() const {
-  return Registers{voices_,          voiceSelect_, registerSelect_,       dataLatch_,
-                   mixControl_,      reset_,       activeVoicesRegister_, dramAddressLow_,
-                   dramAddressHigh_, otherGlobals_};
+  std::array<VoiceState, kVoiceCount> voices;
+  for (int i = 0; i < kVoiceCount; ++i) voices[static_cast<std::size_t>(i)] = SyncedVoice(i);
+  return Registers{voices, voiceSelect_,          registerSelect_, dataLatch_,       mixControl_,
+                   reset_, activeVoicesRegister_, dramAddressLow_, dramAddressHigh_, otherGlobals_};
 }
 
 void Gf1::RestoreRegisters(const Registers& saved) {
@@ -478,7 +602,9 @@ void Gf1::RestoreRegisters(const Registers& saved) {
   dramAddressLow_ = saved.dramAddressLow;
   dramAddressHigh_ = saved.dramAddressHigh;
   otherGlobals_ = saved.otherGlobals;
+  voiceSilentFrames_.fill(silentFrames_);  // the restored voices owe nothing
   haltedLevelKnown_ = 0;
+  stillKnown_ = 0;
 }
 
 void Gf1::SetPartsSink(PartsSink* sink) {

@@ -29,6 +29,8 @@
 // since the last one, the catch-up of the frames owed.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
 #include <vector>
 
 #include "machine/audio.h"
@@ -64,6 +66,8 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   std::uint8_t In8(std::uint16_t port) override;
   void Out16(std::uint16_t port, std::uint16_t value) override;
   std::uint16_t In16(std::uint16_t port) override;
+  // A run at one instant: the frames owed are made once, then the writes take effect in order.
+  void OutRun(const PortWrite* writes, std::size_t count) override;
 
   void RenderUntil(Ticks until, AudioSink* sink) override;
 
@@ -128,8 +132,21 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // t to the sink.
   void CatchUp(Ticks t, AudioSink* sink, bool deliver);
   void MixChipFrames(std::size_t count, std::int16_t* interleaved) override;
+  // The block's voices that are heard and move (`mixed`), on top of the halted voices' levels,
+  // to the block's output.
+  void MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLeft,
+                std::int32_t steadyRight, std::int16_t* interleaved);
   void AdvanceChipFrames(std::size_t count) override;
   const std::int32_t* ChipFrameParts() const override { return parts_.data(); }
+
+  // A silent run moves the voices lazily: it counts the chip frames it runs while the chip
+  // sounds, and each voice takes the frames it owes at once when a port access reads or changes
+  // it, when the voice count or the reset changes, and when the run ends. Splitting a voice's
+  // frames does not change where they take it (gf1::AdvanceVoice).
+  void SyncVoice(int voice);
+  void SyncVoices();
+  // The voice as the frames made so far left it, the card's own copy untouched.
+  VoiceState SyncedVoice(int voice) const;
 
   void WriteRegister(std::uint8_t reg, std::uint16_t word);
   void WriteVoiceRegister(VoiceState& v, std::uint8_t reg, std::uint16_t word);
@@ -139,6 +156,7 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   bool InReset() const { return (reset_ & gf1::reset::kRun) == 0; }
   int ActiveVoiceCount() const;
   void WriteByte(std::uint16_t port, std::uint8_t value);
+  void WriteWord(std::uint16_t port, std::uint16_t value);
   std::uint8_t ReadByte(std::uint16_t port);
 
   const TimeSource& time_;
@@ -148,8 +166,23 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // Card memory: always the full 1 MiB, so that a voice can read any address without a check.
   // Missing banks stay 0 (writes there are dropped). One byte past the end mirrors address 0:
   // interpolation reads address + 1, which wraps to 0 at the top; the mixer's padding after it
-  // (gf1::kMixMemoryPadding in all) stays 0.
-  std::vector<std::int8_t> memory_;
+  // (gf1::kMixMemoryPadding in all) stays 0. Allocated zeroed by calloc and not cleared again:
+  // the pages never written or read stay unmapped (a run of the intro touches a tenth of them).
+  template <class T>
+  struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    explicit ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    static T* allocate(std::size_t n) {
+      if (void* bytes = std::calloc(n, sizeof(T))) return static_cast<T*>(bytes);
+      throw std::bad_alloc();
+    }
+    static void deallocate(T* bytes, std::size_t) { std::free(bytes); }
+    static void construct(T*) {}  // a new element is the 0 that calloc left there
+    bool operator==(const ZeroedAllocator&) const = default;
+  };
+  std::vector<std::int8_t, ZeroedAllocator<std::int8_t>> memory_;
 
   std::array<VoiceState, gf1::kVoiceCount> voices_{};
   std::uint8_t voiceSelect_ = 0;
@@ -167,12 +200,25 @@ class Gf1 final : public IoDevice, public SoundSource, private gf1::ChipFrameSou
   // or to card memory, or a block in which the voice moves, may change it.
   std::array<gf1::Level, gf1::kVoiceCount> haltedLevels_{};
   std::uint32_t haltedLevelKnown_ = 0;
+  // Which voices are halted (wave and ramp), for the voices whose bit is set in stillKnown_: kept
+  // until a write to one of the voice's registers or a block in which it moves. And the sum of
+  // the levels of the halted voices in steadyHeard_ (~0: none made).
+  std::uint32_t still_ = 0;
+  std::uint32_t stillKnown_ = 0;
+  std::int32_t steadyLeft_ = 0, steadyRight_ = 0;
+  std::uint32_t steadyHeard_ = ~0u;
+
+  // Chip frames run silently while the chip sounds, and how many of them each voice has taken.
+  std::uint64_t silentFrames_ = 0;
+  std::array<std::uint64_t, gf1::kVoiceCount> voiceSilentFrames_{};
 
   gf1::OutputClock clock_;
 
-  // Each side's sums for one block of chip frames.
-  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixLeft_{};
-  std::array<std::int32_t, gf1::OutputClock::kBlockFrames + 2> mixRight_{};
+  // Each side's sums for one block of chip frames, and the mixer's scratch past them.
+  static constexpr std::size_t kSumsFrames =
+      gf1::OutputClock::kMaxChipFrames + gf1::kChipFramePadding;
+  std::array<std::int32_t, kSumsFrames> mixLeft_{};
+  std::array<std::int32_t, kSumsFrames> mixRight_{};
 
   std::uint32_t mutedVoices_ = 0;
   bool takesParts_ = false;

@@ -26,6 +26,55 @@ std::uint32_t MixSpan(const std::int8_t* memory, std::int32_t* left, std::int32_
                       std::size_t n, std::uint32_t position, std::uint32_t delta, Gain leftGain,
                       Gain rightGain);
 
+// Adds n frames of one voice whose volume moves by volumeStep each frame from `volume` (all of
+// them inside 0..0xFFF) while its position stays inside its bounds and moves by delta: frame i
+// at the gains of volume + i x volumeStep less each side's attenuation (GainOfLevel). Returns the
+// position after them.
+std::uint32_t MixRampSpan(const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
+                          std::size_t n, std::uint32_t position, std::uint32_t delta,
+                          std::int32_t volume, std::int32_t volumeStep,
+                          std::int32_t leftAttenuation, std::int32_t rightAttenuation);
+
+// Where a span's sound goes: the block's sums, or (for the last voice of a block) straight to
+// the block's output, clipped, so that the sums need not be filled first or clipped after.
+enum class SumsMode {
+  kAdd,     // left[i] += the voice's left sound, right[i] likewise
+  kStart,   // left[i] = leftLevel + the voice's left sound, right[i] likewise
+  kFinish,  // out[2i], out[2i + 1] = left[i], right[i] plus the voice's sound, each clipped
+  kAlone,   // out[2i], out[2i + 1] = leftLevel, rightLevel plus the voice's sound, each clipped
+};
+struct SpanSums {
+  SumsMode mode = SumsMode::kAdd;
+  // The sums of the span's first frame on (kAdd and kStart write them, kFinish reads them; every
+  // mode may use them as scratch for n frames).
+  std::int32_t* left = nullptr;
+  std::int32_t* right = nullptr;
+  std::int16_t* out = nullptr;  // kFinish, kAlone: the span's first output frame, interleaved
+  std::int32_t leftLevel = 0, rightLevel = 0;  // kStart, kAlone
+  // The sums and the output reach kSpanPadding frames past n, which the span may overwrite
+  // with anything: a vector path then writes whole vectors to the end.
+  bool padded = false;
+};
+inline constexpr std::size_t kSpanPadding = 32;
+
+// MixSpan with the sound going where `sums` says; the same results as MixSpan followed by the
+// fill and the clip that the mode stands for.
+std::uint32_t MixSpanTo(const std::int8_t* memory, const SpanSums& sums, std::size_t n,
+                        std::uint32_t position, std::uint32_t delta, Gain leftGain, Gain rightGain);
+
+// One voice's steady span over a whole block, for MixSteadySpans.
+struct SteadySpan {
+  std::uint32_t position, delta;
+  Gain left, right;
+};
+// The n frames of count (at least 1) steady spans, one after another: the first onto the sums
+// (onSums) or from the levels, the last to the output (toOutput) or into the sums, the others
+// onto the sums; `sums` gives the buffers, the levels and the padding (its mode is not read).
+// Each span's position moves past them. The same results as MixSpanTo span by span in those
+// modes, without the call for each.
+void MixSteadySpans(const std::int8_t* memory, SteadySpan* spans, int count, std::size_t n,
+                    const SpanSums& sums, bool onSums, bool toOutput);
+
 // Sets left[0..n) to leftLevel and right[0..n) to rightLevel: the sums a block starts from.
 void FillSums(std::int32_t* left, std::int32_t* right, std::size_t n, std::int32_t leftLevel,
               std::int32_t rightLevel);

@@ -27,6 +27,8 @@ namespace qex::machine::gf1 {
 // What makes the chip frames: the card mixes the next `count` of them, interleaved left, right.
 class ChipFrameSource {
  public:
+  // `interleaved` reaches kChipFramePadding frames past count, which the source may overwrite
+  // with anything (its vector paths write whole vectors).
   virtual void MixChipFrames(std::size_t count, std::int16_t* interleaved) = 0;
   // The next `count` chip frames pass unheard: the chip advances as MixChipFrames would.
   virtual void AdvanceChipFrames(std::size_t count) = 0;
@@ -37,6 +39,9 @@ class ChipFrameSource {
  protected:
   ~ChipFrameSource() = default;
 };
+
+// Frames past the end of a block's output that MixChipFrames may write.
+inline constexpr std::size_t kChipFramePadding = 32;
 
 // Every voice of the chip is one part.
 inline constexpr std::size_t kPartCount = 32;
@@ -56,6 +61,9 @@ class OutputClock {
  public:
   // Chip frames are made in blocks of at most this many.
   static constexpr std::size_t kBlockFrames = 512;
+  // Chip frames of one MixChipFrames call at most: a block's, and the two that may complete its
+  // last output frame.
+  static constexpr std::size_t kMaxChipFrames = kBlockFrames + 2;
 
   OutputClock();
 
@@ -93,6 +101,10 @@ class OutputClock {
   };
   using Parts = std::array<std::int32_t, 2 * kPartCount>;
 
+  // A silent run's chip frames up to slotLimit and output frames up to outputLimit, all at once
+  // (the chip advances its frames however they are split).
+  void MakeSilently(std::uint64_t slotLimit, std::uint64_t outputLimit, int active,
+                    ChipFrameSource& chip);
   // One block: chip frames and the output frames up to outputEnd that they complete.
   void MakeBlock(std::uint64_t outputEnd, std::uint64_t slotEnd, int active, ChipFrameSource& chip);
   // Appends n output frames to the waiting ones; returns where they go.
@@ -121,7 +133,7 @@ class OutputClock {
   std::uint64_t pendingFirstFrame_ = 0;
 
   // One block of chip frames on their way to being resampled.
-  std::array<std::int16_t, 2 * (kBlockFrames + 2)> chipBlock_{};
+  std::array<std::int16_t, 2 * (kMaxChipFrames + kChipFramePadding)> chipBlock_{};
 };
 
 }  // namespace qex::machine::gf1

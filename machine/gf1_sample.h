@@ -21,6 +21,14 @@ inline std::int32_t Interpolate(const std::int8_t* memory, std::uint32_t positio
   return s0 * 256 + (s1 - s0) * f;
 }
 
+// The gain of a 12-bit volume less an attenuation (`level`, below 0x1000): (1 + m/256) x
+// 2^(e - 16) for exponent e (bits 11-8) and mantissa m (bits 7-0), (256 + m) << e in units of
+// 2^-24; 0 below volume 0.
+inline Gain GainOfLevel(std::int32_t level) {
+  if (level < 0) return 0;
+  return (256 + (level & 0xFF)) << (level >> 8);
+}
+
 // A sample times a gain, rounded to the nearest integer (halves up).
 inline std::int32_t Apply(std::int32_t sample, Gain gain) {
   return static_cast<std::int32_t>((std::int64_t{sample} * gain + (1 << 23)) >> 24);

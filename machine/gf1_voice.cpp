@@ -7,25 +7,9 @@
 
 namespace qex::machine::gf1 {
 
-namespace {
-
-// Pan is an attenuation subtracted from the 12-bit volume before the gain stage: the left side
-// uses entry p, the right side entry 15 - p. Entry 15 mutes its side.
-constexpr std::array<std::int32_t, 16> kPanAttenuation = {
-    0, 32, 64, 96, 128, 144, 192, 224, 256, 336, 400, 480, 608, 736, 1024, 0x1000};
-
-}  // namespace
-
 void Voice::UpdateGains() {
-  // gain = (1 + m/256) x 2^(e - 16) for the 12-bit volume with exponent e (bits 11-8) and
-  // mantissa m (bits 7-0): (256 + m) << e in units of 2^-24.
-  auto gain = [this](std::int32_t attenuation) -> Gain {
-    const std::int32_t v = std::int32_t{volume} - attenuation;
-    if (v < 0) return 0;
-    return (256 + (v & 0xFF)) << (v >> 8);
-  };
-  left = gain(kPanAttenuation[pan]);
-  right = gain(kPanAttenuation[15 - pan]);
+  left = GainOfLevel(std::int32_t{volume} - LeftAttenuation());
+  right = GainOfLevel(std::int32_t{volume} - RightAttenuation());
 }
 
 void Voice::AdvanceWave() {
@@ -143,12 +127,74 @@ void RunSteadyVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std
   }
 }
 
+// Of the next `frames` frames of a ramp that steps every frame, how many step without reaching a
+// bound (nor the rails, where the volume would wrap).
+std::size_t RampRoom(const Voice& v, std::size_t frames) {
+  const std::int32_t increment = v.rampRate & 0x3F;
+  const std::int32_t volume = v.volume;
+  std::int32_t room = 0;
+  if ((v.rampControl & ramp_control::kDecreasing) == 0) {
+    room = (std::min(std::int32_t{v.rampEnd} << 4, 0xFFF) - volume);
+  } else {
+    room = volume - (std::int32_t{v.rampStart} << 4);
+  }
+  if (room < 0) return 0;
+  if (increment == 0) return frames;
+  return std::min<std::size_t>(frames, static_cast<std::size_t>(room / increment));
+}
+
+// Frames of a running ramp that go together rather than one at a time, from frame i on: frames
+// on which a ramp that steps every frame stays inside its bounds (their volumes are a straight
+// line), or frames before the next step of a slower ramp (at a steady gain); in both the wave
+// reaches no bound. Returns how many went (0: the next frame goes on its own).
+template <bool kSum>
+std::size_t RunRampStretch(Voice& v, const std::int8_t* memory, std::int32_t* left,
+                           std::int32_t* right, std::size_t i, std::size_t end) {
+  const std::uint32_t period = 1u << (3 * (v.rampRate >> 6));
+  std::size_t n = WaveRoom(v, end - i);
+  if (period == 1) {
+    n = RampRoom(v, n);
+  } else {
+    n = v.rampFrames + 1u < period ? std::min<std::size_t>(n, period - 1 - v.rampFrames) : 0;
+  }
+  if (n == 0) return 0;
+  const std::uint32_t delta = v.WaveHalted() ? 0 : SteadyDelta(v);
+  if (period == 1) {
+    const std::int32_t increment = v.rampRate & 0x3F;
+    const std::int32_t volumeStep =
+        (v.rampControl & ramp_control::kDecreasing) != 0 ? -increment : increment;
+    if constexpr (kSum) {
+      v.position = MixRampSpan(memory, left + i, right + i, n, v.position, delta, v.volume,
+                               volumeStep, v.LeftAttenuation(), v.RightAttenuation());
+    } else {
+      v.position += static_cast<std::uint32_t>(n) * delta;
+    }
+    v.volume = static_cast<std::uint16_t>(v.volume + static_cast<std::int32_t>(n) * volumeStep);
+    v.rampFrames = 0;
+    v.UpdateGains();
+  } else {
+    if constexpr (kSum) {
+      v.position = MixSpan(memory, left + i, right + i, n, v.position, delta, v.left, v.right);
+    } else {
+      v.position += static_cast<std::uint32_t>(n) * delta;
+    }
+    v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + n);
+  }
+  return n;
+}
+
 template <bool kSum>
 void RunVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int32_t* right,
               std::size_t begin, std::size_t end) {
-  // While the ramp runs the gain changes from frame to frame: one frame at a time until it ends,
-  // then a steady path takes the rest.
+  // While the ramp runs the gain changes from frame to frame: stretches of frames whose volumes
+  // are a straight line, or one frame at a time at a bound, until it ends; then a steady path
+  // takes the rest.
   for (std::size_t i = begin; i < end && !v.RampHalted(); ++i, ++begin) {
+    if (const std::size_t n = RunRampStretch<kSum>(v, memory, left, right, i, end); n != 0) {
+      i += n - 1;
+      begin += n - 1;
+      continue;
+    }
     if constexpr (kSum) {
       const std::int32_t s = Interpolate(memory, v.position);
       left[i] += Apply(s, v.left);
@@ -172,23 +218,56 @@ void MixVoice(Voice& v, const std::int8_t* memory, std::int32_t* left, std::int3
   RunVoice<true>(v, memory, left, right, begin, end);
 }
 
-void AdvanceVoice(Voice& v, std::size_t frames) {
-  // As MixVoice without the sums. While the ramp runs, the wave and the ramp go their own ways
-  // (the ramp changes no bit the wave reads, and reads nothing of the wave's), so the wave goes a
-  // stretch at a time, up to the frame on which the ramp steps, and the ramp takes that step.
-  std::size_t done = 0;
-  while (done < frames && !v.RampHalted()) {
+namespace {
+
+// The ramp over `frames` frames, as StepRamp takes them one at a time. Steps that stay inside
+// the bounds (without reaching the 12-bit wrap) need no check: they are taken together; a step
+// that meets a bound is StepRamp's. The gains follow the volume once, at the end.
+void AdvanceRamp(Voice& v, std::size_t frames) {
+  bool volumeMoved = false;
+  while (frames > 0 && !v.RampHalted()) {
     const std::uint32_t period = 1u << (3 * (v.rampRate >> 6));
     // Frames up to and including the one on which StepRamp reaches the period.
     const std::size_t toStep = v.rampFrames < period ? period - v.rampFrames : 1;
-    const std::size_t n = std::min(toStep, frames - done);
-    if (!v.WaveHalted()) RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, 0, n);
-    v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + n - 1);  // those frames only count
+    if (frames < toStep) {
+      v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + frames);  // stays below period
+      break;
+    }
+    const std::size_t steps = 1 + (frames - toStep) / period;  // the steps these frames take
+    const std::int32_t increment = v.rampRate & 0x3F;
+    const std::int32_t volume = v.volume;
+    const bool decreasing = (v.rampControl & ramp_control::kDecreasing) != 0;
+    // How many steps from here land inside the bounds: volume +/- k increments up to the end
+    // (at most 0xFF0, below the wrap) or down to the start (at least 0).
+    const std::int32_t room = decreasing ? volume - (std::int32_t{v.rampStart} << 4)
+                                         : (std::int32_t{v.rampEnd} << 4) - volume;
+    std::size_t inside = 0;
+    if (room >= 0) inside = increment == 0 ? steps : static_cast<std::size_t>(room / increment);
+    const std::size_t bulk = std::min(steps, inside);
+    if (bulk > 0) {
+      // At most the room: within the 12 bits.
+      const std::int32_t moved = increment == 0 ? 0 : static_cast<std::int32_t>(bulk) * increment;
+      v.volume = static_cast<std::uint16_t>(decreasing ? volume - moved : volume + moved);
+      v.rampFrames = 0;
+      frames -= toStep + (bulk - 1) * period;
+      volumeMoved = true;
+      continue;
+    }
+    // This step meets a bound (or wraps): StepRamp takes it.
+    v.rampFrames = static_cast<std::uint16_t>(v.rampFrames + toStep - 1);  // those frames count
     v.StepRamp();
-    done += n;
+    frames -= toStep;
   }
-  if (done < frames && !v.WaveHalted())
-    RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, done, frames);
+  if (volumeMoved) v.UpdateGains();
+}
+
+}  // namespace
+
+void AdvanceVoice(Voice& v, std::size_t frames) {
+  // As MixVoice without the sums. The wave and the ramp go their own ways (the ramp changes no
+  // bit the wave reads, and reads nothing of the wave's), so each takes all the frames at once.
+  if (!v.WaveHalted()) RunSteadyVoice<false>(v, nullptr, nullptr, nullptr, 0, frames);
+  AdvanceRamp(v, frames);
 }
 
 }  // namespace qex::machine::gf1

@@ -47,6 +47,11 @@ inline BoundOutcome BoundedStep(std::int32_t& next, bool decreasing, std::int32_
   return bidirectional ? BoundOutcome::kBounced : BoundOutcome::kWrapped;
 }
 
+// Pan is an attenuation subtracted from the 12-bit volume before the gain stage: the left side
+// uses entry p, the right side entry 15 - p. Entry 15 mutes its side.
+inline constexpr std::int32_t kPanAttenuation[16] = {0,   32,  64,  96,  128, 144, 192,  224,
+                                                     256, 336, 400, 480, 608, 736, 1024, 0x1000};
+
 struct Voice {
   std::uint32_t position = 0;   // 20.9
   std::uint32_t loopStart = 0;  // 20.9 with the low 5 bits 0
@@ -69,6 +74,9 @@ struct Voice {
 
   // The gain of each side for the current volume and pan; called on every change of either.
   void UpdateGains();
+  // What the pan takes off the volume on each side before the gain stage.
+  std::int32_t LeftAttenuation() const { return kPanAttenuation[pan & 15]; }
+  std::int32_t RightAttenuation() const { return kPanAttenuation[15 - (pan & 15)]; }
   // One frame's step of the position (nothing while the voice is halted).
   void AdvanceWave();
   // One frame's step of the volume ramp (nothing while the ramp is halted).
@@ -83,6 +91,32 @@ struct Level {
 inline Level HaltedLevel(const Voice& v, const std::int8_t* memory) {
   const std::int32_t s = Interpolate(memory, v.position);
   return {Apply(s, v.left), Apply(s, v.right)};
+}
+
+// How many of the next `frames` frames the voice plays as one steady span: at its current gains,
+// its wave moving without reaching a bound. All of them when MixVoice over them is one MixSpan
+// and advances the position only; 0 while the ramp runs or the wave is halted.
+inline std::size_t SteadyFrames(const Voice& v, std::size_t frames);
+// Of the next `frames` frames, how many the wave goes without reaching a bound (all of them
+// while it is halted).
+inline std::size_t WaveRoom(const Voice& v, std::size_t frames) {
+  if (v.WaveHalted()) return frames;
+  const std::uint32_t step = v.frequencyControl >> 1;
+  const bool decreasing = (v.control & voice_control::kDecreasing) != 0;
+  if (decreasing ? v.position < v.loopStart : v.position > v.end) return 0;
+  if (step == 0) return frames;
+  const std::uint32_t room = (decreasing ? v.position - v.loopStart : v.end - v.position) / step;
+  return room < frames ? room : frames;
+}
+inline std::size_t SteadyFrames(const Voice& v, std::size_t frames) {
+  // As the first span of MixVoice's steady path.
+  if (!v.RampHalted() || v.WaveHalted()) return 0;
+  return WaveRoom(v, frames);
+}
+// The step the voice's position takes each frame of a steady span (mod 2^32).
+inline std::uint32_t SteadyDelta(const Voice& v) {
+  const std::uint32_t step = v.frequencyControl >> 1;
+  return (v.control & voice_control::kDecreasing) != 0 ? 0u - step : step;
 }
 
 // Adds the voice to the mix for frames begin..end-1 of a block (left and right hold the block's

@@ -16,44 +16,54 @@ std::uint16_t IoDevice::In16(std::uint16_t port) {
   return static_cast<std::uint16_t>(low | (high << 8));
 }
 
+void IoDevice::OutRun(const PortWrite* writes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (writes[i].width == 16)
+      Out16(writes[i].port, writes[i].value);
+    else
+      Out8(writes[i].port, static_cast<std::uint8_t>(writes[i].value));
+  }
+}
+
+IoBus::IoBus() : ranges_{{0, 0, nullptr}}, rangeOfPort_(std::size_t{1} << 16, 0) {}
+
 void IoBus::Map(std::uint16_t first, std::uint16_t last, IoDevice* device) {
-  if (ranges_.size() >= 0xFFFF) throw std::length_error("too many port mappings on the I/O bus");
+  if (ranges_.size() > 0xFFFF) throw std::length_error("too many port mappings on the I/O bus");
   ranges_.push_back({first, last, device});
-  if (rangeOfPort_.empty()) rangeOfPort_.assign(std::size_t{1} << 16, 0);
   Claim(ranges_.size() - 1);
 }
 
 void IoBus::Unmap(IoDevice* device) {
   std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
+  if (ranges_.empty() || ranges_.front().device != nullptr)
+    ranges_.insert(ranges_.begin(), Range{0, 0, nullptr});  // Unmap(nullptr) took it
   std::fill(rangeOfPort_.begin(), rangeOfPort_.end(), std::uint16_t{0});
-  for (std::size_t i = 0; i < ranges_.size(); ++i) Claim(i);
+  for (std::size_t i = 1; i < ranges_.size(); ++i) Claim(i);
 }
 
 void IoBus::Claim(std::size_t index) {
   const Range& r = ranges_[index];
   for (std::uint32_t port = r.first; port <= r.last; ++port)
-    rangeOfPort_[port] = static_cast<std::uint16_t>(index + 1);
+    rangeOfPort_[port] = static_cast<std::uint16_t>(index);
 }
 
 void IoBus::RemoveObserver(IoObserver* observer) {
   std::erase(observers_, observer);
 }
 
-// Out of line, so that an access on a bus without observers (every run but a port trace) is
-// only the look-up and the device's call.
-__attribute__((noinline)) void IoBus::Notify(std::uint16_t port, int width, bool isWrite,
-                                             std::uint16_t value) {
+void IoBus::Notify(std::uint16_t port, int width, bool isWrite, std::uint16_t value) {
   for (IoObserver* o : observers_) o->OnAccess(port, width, isWrite, value);
 }
 
-void IoBus::Out8(std::uint16_t port, std::uint8_t value) {
-  if (!observers_.empty()) Notify(port, 8, true, value);
-  if (IoDevice* d = Find(port)) d->Out8(port, value);
-}
-
-void IoBus::Out16(std::uint16_t port, std::uint16_t value) {
-  if (!observers_.empty()) Notify(port, 16, true, value);
-  if (IoDevice* d = Find(port)) d->Out16(port, value);
+__attribute__((noinline)) void IoBus::ObservedOut(std::uint16_t port, int width,
+                                                  std::uint16_t value) {
+  Notify(port, width, true, value);
+  IoDevice* d = Find(port);
+  if (d == nullptr) return;
+  if (width == 16)
+    d->Out16(port, value);
+  else
+    d->Out8(port, static_cast<std::uint8_t>(value));
 }
 
 std::uint8_t IoBus::In8(std::uint16_t port) {
@@ -68,6 +78,23 @@ std::uint16_t IoBus::In16(std::uint16_t port) {
   const std::uint16_t value = d ? d->In16(port) : 0xFFFF;
   if (!observers_.empty()) Notify(port, 16, false, value);
   return value;
+}
+
+void IoBus::OutRun(const PortWrite* writes, std::size_t count) {
+  if (!observers_.empty()) {
+    for (std::size_t i = 0; i < count; ++i)
+      ObservedOut(writes[i].port, writes[i].width, writes[i].value);
+    return;
+  }
+  // Consecutive writes to one mapping go to its device as one run.
+  std::size_t i = 0;
+  while (i < count) {
+    const std::uint16_t mapping = rangeOfPort_[writes[i].port];
+    std::size_t j = i + 1;
+    while (j < count && rangeOfPort_[writes[j].port] == mapping) ++j;
+    if (IoDevice* d = ranges_[mapping].device) d->OutRun(writes + i, j - i);
+    i = j;
+  }
 }
 
 }  // namespace qex::machine

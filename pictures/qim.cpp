@@ -1,5 +1,8 @@
 #include "pictures/qim.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/files.h"
 #include "platform/heap.h"
 #include "platform/video.h"
@@ -8,26 +11,32 @@ namespace qex {
 
 std::uint32_t DecodeQimPixels(const std::uint8_t* packed, std::uint32_t length,
                               std::uint8_t* target) {
+  // Runs are set and stretches of literals copied whole. d never passes 64,000 + 254: a run
+  // starts below 64,000, and literals stop there.
   std::uint32_t s = 0;
-  std::uint16_t d = 0;
-  std::uint32_t produced = 0;
+  std::uint32_t d = 0;
   while (d < 64'000) {
     if (s >= length) break;  // the packed section ended early
-    const std::uint8_t b = packed[s];
-    if (b == kQimEscape) {
+    if (packed[s] == kQimEscape) {
       if (s + 2 >= length) break;  // a run code cut short by the end of the data
       const std::uint8_t count = packed[s + 1];
-      const std::uint8_t value = packed[s + 2];
-      for (int i = 0; i < count; ++i) target[d++] = value;
-      produced += count;
+      std::memset(target + d, packed[s + 2], count);
+      d += count;
       s += 3;
     } else {
-      target[d++] = b;
-      ++produced;
-      ++s;
+      // The literals up to the next escape, the end of the data or the last pixel.
+      const void* escape = std::memchr(packed + s, kQimEscape, length - s);
+      const std::uint32_t end =
+          escape != nullptr
+              ? static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(escape) - packed)
+              : length;
+      const std::uint32_t n = std::min(end - s, 64'000 - d);
+      std::memcpy(target + d, packed + s, n);
+      d += n;
+      s += n;
     }
   }
-  return produced;
+  return d;  // every pixel written, the whole of a run across the last one included
 }
 
 bool LoadQim(std::string_view name, std::uint8_t* target) {

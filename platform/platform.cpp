@@ -146,6 +146,9 @@ std::uint8_t PortIn8(std::uint16_t port) {
 std::uint16_t PortIn16(std::uint16_t port) {
   return Machine().bus.In16(port);
 }
+void PortOutRun(const PortWrite* writes, std::size_t count) {
+  Machine().bus.OutRun(writes, count);
+}
 
 // Timer and interrupts.
 TimerVector GetTimerVector() {

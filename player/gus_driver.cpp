@@ -138,13 +138,28 @@ void SetMixControl(std::uint8_t value) {
 void UploadToDram(const std::uint8_t* source, std::uint32_t address, std::uint16_t count,
                   std::uint8_t xorMask) {
   WriteRegister8(gf1reg::kDramAddressHigh, static_cast<std::uint8_t>((address >> 16) & 0x0F));
+  // Byte by byte as WriteRegister8, WriteRegister16 and PortOut8 write them, handed to the ports a
+  // stretch of bytes at a time.
+  constexpr std::size_t kRunWrites = 3 * 128;
+  PortWrite run[kRunWrites + 5];  // room for a byte that changes the bank
+  std::size_t n = 0;
+  const std::uint16_t select = Port(kRegisterSelectPort), dataLow = Port(kDataLowPort),
+                      dataHigh = Port(kDataHighPort), dramData = Port(kDramDataPort);
   for (std::uint32_t k = 0; k < count; ++k) {
     const std::uint32_t a = (address + k) & 0xFFFFF;
-    if (k > 0 && (a & 0xFFFF) == 0)
-      WriteRegister8(gf1reg::kDramAddressHigh, static_cast<std::uint8_t>((a >> 16) & 0x0F));
-    WriteRegister16(gf1reg::kDramAddressLow, static_cast<std::uint16_t>(a & 0xFFFF));
-    PortOut8(Port(kDramDataPort), static_cast<std::uint8_t>(source[k] ^ xorMask));
+    if (k > 0 && (a & 0xFFFF) == 0) {
+      run[n++] = {select, gf1reg::kDramAddressHigh, 8};
+      run[n++] = {dataHigh, static_cast<std::uint16_t>((a >> 16) & 0x0F), 8};
+    }
+    run[n++] = {select, gf1reg::kDramAddressLow, 8};
+    run[n++] = {dataLow, static_cast<std::uint16_t>(a & 0xFFFF), 16};
+    run[n++] = {dramData, static_cast<std::uint8_t>(source[k] ^ xorMask), 8};
+    if (n >= kRunWrites) {
+      PortOutRun(run, n);
+      n = 0;
+    }
   }
+  if (n > 0) PortOutRun(run, n);
 }
 
 void SetActiveVoices(std::uint8_t count) {

@@ -14,14 +14,6 @@ namespace qex {
 
 DriftPixelState Drift;
 
-namespace {
-
-std::uint16_t PixelOffset(std::int16_t x, std::int16_t y) {
-  return static_cast<std::uint16_t>(y * kScreenWidth + x);
-}
-
-}  // namespace
-
 void InitDriftPixels() {
   for (DriftPixel& p : Drift.driftPixels) {
     p.x = static_cast<std::int16_t>(Random(319));

@@ -13,6 +13,13 @@ ScrollerState Scroller;
 
 namespace {
 
+// The strip's rows lie one after the other, as in the frame buffer: the strip moves and shows as
+// one run of bytes.
+static_assert(sizeof(ScrollerState::scrollStrip) == kStripRows * kStripColumns);
+std::uint8_t* StripBytes() {
+  return reinterpret_cast<std::uint8_t*>(Scroller.scrollStrip.data());
+}
+
 TextNode* NewTextNode(std::uint8_t ch) {
   return new (GetMem(sizeof(TextNode), "LoadText")) TextNode{ch, nullptr};
 }
@@ -87,9 +94,11 @@ void ScrollStep() {
     Scroller.glyphIndex = GlyphFor(Scroller.currentChar);
   }
   const auto& glyphColumn = Scroller.fontGlyphs[Scroller.glyphIndex - 1][Scroller.glyphColumn - 1];
+  // Every row one column to the left, in one move of the whole strip: the last column of each
+  // row, which takes the next row's first byte there, is written next.
+  std::memmove(StripBytes(), StripBytes() + 1, kStripRows * kStripColumns - 1);
   for (int r = 0; r < kStripRows; ++r) {
     auto& row = Scroller.scrollStrip[r];
-    std::memmove(row.data(), row.data() + 1, kStripColumns - 1);
     // Stored values are font bytes minus 1: 0 is empty, v is palette index v + 10 (mod 256).
     // Kept from the original: font bytes 2 to 246 show indices 11 to 255, byte 0 shows colour 9
     // and byte 247 comes round to colour 0, like an empty pixel.
@@ -99,10 +108,7 @@ void ScrollStep() {
 }
 
 void ShowStrip() {
-  std::uint8_t* const window = VideoWindow();
-  for (int r = 0; r < kStripRows; ++r)
-    std::memcpy(window + kStripOffset + r * kStripColumns, Scroller.scrollStrip[r].data(),
-                kStripColumns);
+  std::memcpy(VideoWindow() + kStripOffset, StripBytes(), kStripRows * kStripColumns);
 }
 
 }  // namespace qex

@@ -1,7 +1,11 @@
 #include "scenes/rings_scene.h"
 
+#include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
+#include <numbers>
+#include <stdexcept>
 #include <vector>
 
 #include "display/display.h"
@@ -31,52 +35,91 @@ void ChangeBlock(std::int16_t x, std::int16_t y, int delta) {
   }
 }
 
-// Rounds to the nearest integer (halves never arise with these whole-radian inputs).
+// Rounds to the nearest integer, halves away from zero, as std::lround does (halves never arise
+// with these whole-radian inputs). Exact: for |value| < 2^15 the fraction value - trunc(value) is
+// computed without rounding.
 std::int16_t Round(double value) {
-  return static_cast<std::int16_t>(std::lround(value));
+  const auto whole = static_cast<int>(value);
+  const double fraction = value - whole;
+  return static_cast<std::int16_t>(whole + (fraction >= 0.5 ? 1 : 0) - (fraction <= -0.5 ? 1 : 0));
 }
+
+// sin c and cos c for the whole-radian angles c = 0 .. 360: the same values at every radius.
+struct AngleTable {
+  AngleTable() {
+    for (int c = 0; c <= kLastAngle; ++c) {
+      sine[c] = std::sin(static_cast<double>(c));
+      cosine[c] = std::cos(static_cast<double>(c));
+    }
+  }
+  std::array<double, kLastAngle + 1> sine, cosine;
+};
 
 // Blocks added at offsets from a centre, counted: what they do to the frame buffer is, at each
 // address, adding the number of them that cover it (modulo 256). A pixel ends with the same
 // value whatever order the blocks are added in, so adding the counts is adding the blocks.
-// Offsets and addresses wrap in 16 bits like every frame-buffer address.
+// The blocks' top-left corners lie within the bounds given: the counts are kept on that grid
+// grown by a block, and each grid cell goes to the frame buffer at its own offset from the
+// centre (wrapped in 16 bits like every frame-buffer address; two cells landing on one address
+// add up there as their blocks would).
 class BlockCover {
  public:
-  BlockCover() : starts_(kAddresses, 0) {}
+  BlockCover(int left, int top, int right, int bottom)
+      : left_(left),
+        top_(top),
+        width_(right - left + kBlockWidth),
+        height_(bottom - top + kBlockHeight),
+        starts_(static_cast<std::size_t>(width_) * height_, 0) {}
 
   // One block whose top-left pixel lies dx, dy from the centre.
-  void Add(std::int16_t dx, std::int16_t dy) {
-    ++starts_[static_cast<std::uint16_t>(dy * 320 + dx)];
+  void Add(int dx, int dy) {
+    const int x = dx - left_, y = dy - top_;
+    if (x < 0 || x > width_ - kBlockWidth || y < 0 || y > height_ - kBlockHeight)
+      throw std::logic_error("rings: a block beyond the bounds of its cover");
+    ++starts_[static_cast<std::size_t>(y) * width_ + x];
   }
 
-  // (offset | count << 16) for every offset from the centre that the blocks cover a number of
-  // times other than 0 modulo 256.
+  // (offset | count << 16) for every cell that the blocks cover a number of times other than 0
+  // modulo 256.
   std::vector<std::uint32_t> Cells() const {
-    // A block covers start + row x 320 + column: the sum of the starts over a row of
-    // kBlockWidth offsets, then over kBlockHeight such rows, as sums that slide along the
-    // offsets (all modulo 256, the offsets modulo 2^16).
-    auto back = [](std::size_t a, std::size_t n) { return (a - n) & (kAddresses - 1); };
-    std::vector<std::uint8_t> rows(kAddresses, 0), counts(kAddresses, 0);
-    for (std::size_t column = 0; column < kBlockWidth; ++column)
-      rows[0] = static_cast<std::uint8_t>(rows[0] + starts_[back(0, column)]);
-    for (std::size_t a = 1; a < kAddresses; ++a)
-      rows[a] = static_cast<std::uint8_t>(rows[a - 1] + starts_[a] - starts_[back(a, kBlockWidth)]);
-    constexpr std::size_t kRow = 320;
-    for (std::size_t a = 0; a < kRow; ++a)
-      for (std::size_t row = 0; row < kBlockHeight; ++row)
-        counts[a] = static_cast<std::uint8_t>(counts[a] + rows[back(a, row * kRow)]);
-    for (std::size_t a = kRow; a < kAddresses; ++a)
-      counts[a] = static_cast<std::uint8_t>(counts[a - kRow] + rows[a] -
-                                            rows[back(a, kBlockHeight * kRow)]);
+    // A block covers its corner + (column, row) for columns 0 .. 9 and rows 0 .. 4: the sum of
+    // the corners over the kBlockWidth cells to the left, then over the kBlockHeight rows above,
+    // as sums that slide (modulo 256).
+    const auto at = [this](const std::vector<std::uint8_t>& grid, int x, int y) {
+      return grid[static_cast<std::size_t>(y) * width_ + x];
+    };
+    std::vector<std::uint8_t> rows(starts_.size()), counts(starts_.size());
+    for (int y = 0; y < height_; ++y) {
+      std::uint8_t sum = 0;
+      for (int x = 0; x < width_; ++x) {
+        sum = static_cast<std::uint8_t>(sum + at(starts_, x, y) -
+                                        (x >= kBlockWidth ? at(starts_, x - kBlockWidth, y) : 0));
+        rows[static_cast<std::size_t>(y) * width_ + x] = sum;
+      }
+    }
+    for (int x = 0; x < width_; ++x) {
+      std::uint8_t sum = 0;
+      for (int y = 0; y < height_; ++y) {
+        sum = static_cast<std::uint8_t>(sum + at(rows, x, y) -
+                                        (y >= kBlockHeight ? at(rows, x, y - kBlockHeight) : 0));
+        counts[static_cast<std::size_t>(y) * width_ + x] = sum;
+      }
+    }
     std::vector<std::uint32_t> cells;
-    for (std::size_t a = 0; a < kAddresses; ++a)
-      if (counts[a] != 0) cells.push_back(static_cast<std::uint32_t>(a | counts[a] << 16));
+    for (int y = 0; y < height_; ++y) {
+      for (int x = 0; x < width_; ++x) {
+        const std::uint8_t count = at(counts, x, y);
+        if (count == 0) continue;
+        const auto offset = static_cast<std::uint16_t>((y + top_) * 320 + (x + left_));
+        cells.push_back(static_cast<std::uint32_t>(offset | count << 16));
+      }
+    }
     return cells;
   }
 
  private:
-  static constexpr std::size_t kAddresses = std::size_t{1} << 16;
-  std::vector<std::uint8_t> starts_;  // blocks whose top-left pixel lies at each offset
+  int left_, top_, width_, height_;
+  std::vector<std::uint8_t> starts_;  // blocks whose top-left pixel lies at each cell
 };
 
 // Adds the cells' counts (times delta) at their offsets from the address of (cx, cy).
@@ -99,11 +142,13 @@ struct RingFootprint {
 };
 
 RingFootprint MakeRingFootprint(std::int16_t maxRadius) {
-  BlockCover cover;
+  // |round(r sin c)| and |round(r cos c)| are at most r.
+  BlockCover cover(-maxRadius, -maxRadius, maxRadius, maxRadius);
+  const AngleTable angles;
   for (int r = kFirstRadius; r <= maxRadius; ++r) {
     for (int c = 0; c <= kLastAngle; ++c) {
-      const std::int16_t dx = Round(r * std::sin(static_cast<double>(c)));
-      const std::int16_t dy = Round(r * std::cos(static_cast<double>(c)));
+      const std::int16_t dx = Round(r * angles.sine[c]);
+      const std::int16_t dy = Round(r * angles.cosine[c]);
       cover.Add(dx, dy);
     }
   }
@@ -126,6 +171,23 @@ void WalkRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius, int delt
 
 }  // namespace
 
+int RoundedSine(int angle) {
+  // sin is odd and lround symmetric.
+  if (angle < 0) return -RoundedSine(-angle);
+  // With h = angle / pi = k + f (k whole, 0 <= f < 1), sin(angle) = (-1)^k sin(f pi), whose
+  // size is below 1/2, rounding to 0, exactly when f < 1/6 or f > 5/6. h is off by less than
+  // 2^-38 for angles up to 32,768, far inside the margin; an f within the margin of 1/6 or 5/6
+  // takes the sine itself.
+  constexpr double kMargin = 1e-9;
+  const double h = angle / std::numbers::pi;
+  const auto k = static_cast<int>(h);
+  const double f = h - k;
+  if (std::abs(f - 1.0 / 6) < kMargin || std::abs(f - 5.0 / 6) < kMargin)
+    return static_cast<int>(std::lround(std::sin(static_cast<double>(angle))));
+  if (f < 1.0 / 6 || f > 5.0 / 6) return 0;
+  return k % 2 == 0 ? 1 : -1;
+}
+
 void AddBlock(std::int16_t x, std::int16_t y) {
   ChangeBlock(x, y, 1);
 }
@@ -143,21 +205,18 @@ void SubRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
 }
 
 void AddCentreBar(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
-  // The same sines as block by block: sin(c - 90) once per angle, round(sin(c r)) once per
-  // product c r.
+  // The same sines as block by block: sin(c - 90) once per angle; round(sin(c r)) mostly without
+  // the sine.
   std::vector<double> sineBefore(kLastAngle + 1);
   for (int c = 0; c <= kLastAngle; ++c) sineBefore[c] = std::sin(static_cast<double>(c - 90));
-  constexpr std::int8_t kUnknown = 2;
-  std::vector<std::int8_t> roundedSine(std::size_t{1} << 16, kUnknown);
-  BlockCover cover;
+  // dx is -1, 0 or 1; |round(r sin(c - 90))| is at most r.
+  BlockCover cover(-1, -maxRadius, 1, maxRadius);
   for (int r = kFirstRadius; r <= maxRadius; ++r) {
     for (int c = 0; c <= kLastAngle; ++c) {
       // Kept from the original: c r is a signed 16-bit product (at most 360 x 90 = 32,400 here);
       // its sine is -1, 0 or 1 once rounded, which jitters the bar by a pixel either way.
       const auto angle = static_cast<std::int16_t>(c * r);
-      std::int8_t& dx = roundedSine[static_cast<std::uint16_t>(angle)];
-      if (dx == kUnknown)
-        dx = static_cast<std::int8_t>(Round(std::sin(static_cast<double>(angle))));
+      const int dx = RoundedSine(angle);
       const std::int16_t dy = Round(r * sineBefore[c]);
       cover.Add(dx, dy);
     }

@@ -22,6 +22,9 @@ void SubRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius);
 // a vertical bar 12 pixels wide, densest in the middle.
 void AddCentreBar(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius);
 
+// std::lround(std::sin(angle)) for |angle| <= 32,768 radians, mostly without computing the sine.
+int RoundedSine(int angle);
+
 // Ends with the bar on the screen and the palette faded to black.
 void RunRingsScene();
 

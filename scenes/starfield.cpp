@@ -21,29 +21,9 @@ std::int16_t RandomBelow(std::int16_t n) {
   return static_cast<std::int16_t>(Random(static_cast<std::uint16_t>(n)));
 }
 
-void Respawn(Star& star) {
-  star.z = kFarDepth;
-  star.x = RandomBelow(kStarRangeX);
-  star.y = RandomBelow(kStarRangeY);
-}
-
-void EraseStar(const Star& star) {
-  PutPixel(star.screenX, star.screenY, kStarEraseColour);
-}
-
-// Draws the star where it projects and remembers the place; false when it is off the screen.
-bool DrawStar(Star& star) {
-  const StarProjection p = ProjectStar(star);
-  if (!p.visible) return false;
-  PutPixel(p.column, p.row, p.colour);
-  star.screenX = p.column;
-  star.screenY = p.row;
-  return true;
-}
-
-}  // namespace
-
-StarProjection ProjectStar(const Star& star) {
+// ProjectStar, inlined where the scene draws: a call returning the packed projection cost more
+// than the projection itself.
+inline StarProjection Project(const Star& star) {
   StarProjection p;
   // Safe deviation: a star at depth exactly 0 sits in the eye's own plane and has no place on the
   // screen: it counts as not visible. Only the fly-away can bring a star there (one whose depth
@@ -63,6 +43,32 @@ StarProjection ProjectStar(const Star& star) {
   p.visible = p.column > 0 && p.column < kScreenWidth && p.row > 0 && p.row < kScreenHeight;
   p.colour = static_cast<std::uint8_t>(kStarFirstColour + star.z / 154);
   return p;
+}
+
+void Respawn(Star& star) {
+  star.z = kFarDepth;
+  star.x = RandomBelow(kStarRangeX);
+  star.y = RandomBelow(kStarRangeY);
+}
+
+void EraseStar(std::uint8_t* window, const Star& star) {
+  window[PixelOffset(star.screenX, star.screenY)] = kStarEraseColour;
+}
+
+// Draws the star where it projects and remembers the place; false when it is off the screen.
+bool DrawStar(std::uint8_t* window, Star& star) {
+  const StarProjection p = Project(star);
+  if (!p.visible) return false;
+  window[PixelOffset(p.column, p.row)] = p.colour;
+  star.screenX = p.column;
+  star.screenY = p.row;
+  return true;
+}
+
+}  // namespace
+
+StarProjection ProjectStar(const Star& star) {
+  return Project(star);
 }
 
 void InitStars() {
@@ -92,11 +98,12 @@ void StopStars() {
 }
 
 void DrawStars() {
+  std::uint8_t* const window = VideoWindow();
   for (Star& star : Starfield.stars) {
-    EraseStar(star);
+    EraseStar(window, star);
     // A star that left the screen comes back far away; its screen position is kept, so the next
     // frame erases that pixel once more.
-    if (!DrawStar(star)) Respawn(star);
+    if (!DrawStar(window, star)) Respawn(star);
   }
 }
 
@@ -125,12 +132,13 @@ void AccelerationFrame() {
 }
 
 void DrawRecedingStars() {
+  std::uint8_t* const window = VideoWindow();
   for (Star& star : Starfield.stars) {
     // Kept from the original: a star at the far limit is left alone, not even erased, so its last
     // pixel stays on the screen until the next picture.
     if (star.z >= kFarDepth) continue;
-    EraseStar(star);
-    DrawStar(star);  // off the screen: left undrawn, not respawned
+    EraseStar(window, star);
+    DrawStar(window, star);  // off the screen: left undrawn, not respawned
   }
 }
 

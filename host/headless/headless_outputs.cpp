@@ -10,6 +10,7 @@
 
 #include "host/files/output_file.h"
 #include "host/files/wav_file.h"
+#include "host/files/zlib_files.h"
 #include "host/headless/frame_outputs.h"
 #include "host/headless/gf1_trace.h"
 #include "host/headless/progress_meter.h"
@@ -61,6 +62,10 @@ class FrameLogOutput : public RunOutput {
  public:
   explicit FrameLogOutput(std::filesystem::path path) : path_(std::move(path)) {}
   bool Open(std::string* error) override {
+    if (std::string why; !ZlibFilesReady(&why)) {
+      *error = "cannot write the frame log '" + path_.string() + "': " + why;
+      return false;
+    }
     log_.DeferPlacement();
     return log_.Open(path_, error);
   }
@@ -120,6 +125,10 @@ class FrameDumpOutput : public RunOutput {
       : directory_(directory),
         dumper_(std::set<std::uint64_t>(retraces.begin(), retraces.end()), std::move(directory)) {}
   bool Open(std::string* error) override {
+    if (std::string why; !ZlibFilesReady(&why)) {
+      *error = "cannot dump frames to '" + directory_.string() + "': " + why;
+      return false;
+    }
     CreateDirectories();
     std::error_code ec;
     if (std::filesystem::is_directory(directory_, ec) && access(directory_.c_str(), W_OK) == 0)

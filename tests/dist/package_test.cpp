@@ -50,8 +50,8 @@ TEST(DebianPackageTest, UnpackedItRunsTheIntroAndGusplayFromItsOwnRoot) {
   const std::filesystem::path usr = root.Path() / "usr";
   for (const char* file :
        {"bin/intro", "bin/gusplay", "bin/introtool", "lib/qexintro/qexintro-desktop.so",
-        "lib/qexintro/qexintro-recording.so", "share/man/man6/intro.6.gz",
-        "share/man/man6/qexintro.6.gz", "share/man/man1/gusplay.1.gz",
+        "lib/qexintro/qexintro-recording.so", "lib/qexintro/qexintro-zlib.so",
+        "share/man/man6/intro.6.gz", "share/man/man6/qexintro.6.gz", "share/man/man1/gusplay.1.gz",
         "share/man/man1/introtool.1.gz", "share/icons/hicolor/48x48/apps/qexintro.png",
         "share/icons/hicolor/256x256/apps/qexintro.png", "share/doc/qexintro/copyright",
         "share/doc/qexintro/changelog.gz"})

@@ -1,6 +1,7 @@
-// The recorder (FFmpeg) and the desktop (SDL) are plugins beside the programs, loaded only by a
-// run that records or opens a window or the audio device: a run that does neither maps none of
-// their libraries and runs without them; one that needs a missing plugin says why in one line.
+// The recorder (FFmpeg), the desktop (SDL) and the PNG and CRC-32 functions (libpng, zlib) are
+// plugins beside the programs, loaded only by a run that records, opens a window or the audio
+// device, or writes a frame log or frame dumps: a run that does none of these maps none of their
+// libraries and runs without them; one that needs a missing plugin says why in one line.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,8 +56,15 @@ TEST_F(FrontEndPluginsTest, AHeadlessRunMapsNoPluginAndARecordingLoadsItsOwn) {
     return r.err;
   };
   const std::string plain = mapped({"--wav", (out.Path() / "a.wav").string()});
-  for (const char* library : {"libavcodec", "libavformat", "libSDL2", "qexintro-"})
+  for (const char* library :
+       {"libavcodec", "libavformat", "libSDL2", "libpng", "libz.", "qexintro-"})
     EXPECT_EQ(plain.find(library), std::string::npos) << library << " is mapped by a plain run";
+  const std::string frames = mapped({"--frame-log", (out.Path() / "f.log").string(),
+                                     "--dump-frames", "1", "--dump-dir", out.Path().string()});
+  EXPECT_NE(frames.find("qexintro-zlib.so"), std::string::npos);
+  EXPECT_NE(frames.find("libpng"), std::string::npos);
+  EXPECT_EQ(frames.find("libavcodec"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(out.Path() / "frame-000001.png"));
   const std::string recording =
       mapped({"--record", (out.Path() / "a.mkv").string(), "--record-size", "64x48"});
   EXPECT_NE(recording.find("qexintro-recording.so"), std::string::npos);
@@ -85,6 +93,28 @@ TEST_F(FrontEndPluginsTest, WithoutItsPluginsAProgramRunsHeadlessAndRefusesWhatN
   EXPECT_NE(r.err.find("cannot record to"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("qexintro-recording.so"), std::string::npos) << r.err;
   EXPECT_FALSE(std::filesystem::exists(out.Path() / "run.mkv"));
+
+  // A frame log and frame dumps: refused before the run, nothing left behind.
+  struct Refused {
+    std::vector<std::string> options;
+    const char* reason;
+  };
+  const Refused refused[] = {
+      {{"--frame-log", (out.Path() / "f.log").string()}, "cannot write the frame log"},
+      {{"--dump-frames", "1", "--dump-dir", (out.Path() / "dumps").string()},
+       "cannot dump frames to"},
+  };
+  for (const Refused& c : refused) {
+    std::vector<std::string> command = Headless(Alone(QEX_INTRO_BINARY));
+    command.insert(command.end(), c.options.begin(), c.options.end());
+    const test::ProcessResult f = RunProcess(command);
+    EXPECT_EQ(f.exitCode, 2) << c.reason;
+    EXPECT_EQ(Lines(f.err), 1u) << f.err;
+    EXPECT_NE(f.err.find(c.reason), std::string::npos) << f.err;
+    EXPECT_NE(f.err.find("qexintro-zlib.so"), std::string::npos) << f.err;
+  }
+  EXPECT_FALSE(std::filesystem::exists(out.Path() / "f.log"));
+  EXPECT_FALSE(std::filesystem::exists(out.Path() / "dumps"));
 
   // The desktop.
   const test::ProcessResult d =

@@ -15,6 +15,7 @@
 #include "host/headless/headless_run.h"
 #include "host/music/module_render.h"
 #include "host/options/options.h"
+#include "machine/gf1_voice.h"
 #include "support/test_machine.h"
 #include "tools/introtool/assets.h"
 
@@ -91,7 +92,8 @@ struct Span {
   machine::gf1::Gain left, right;
 };
 
-// One span mixed on `path` on top of sums that already hold something, against the portable path.
+// One span mixed on `path` on top of sums that already hold something, against the portable path;
+// then in each of the other modes, with sums and levels around the clip's rails.
 void ExpectSameAsPortable(MixPath path, const std::vector<std::int8_t>& memory, const Span& s,
                           std::mt19937& rng) {
   std::vector<std::int32_t> left(s.frames), right(s.frames);
@@ -108,6 +110,51 @@ void ExpectSameAsPortable(MixPath path, const std::vector<std::int8_t>& memory, 
   ASSERT_EQ(left2, left) << machine::gf1::MixPathName(path) << " gain " << s.left << " position "
                          << s.position << " delta " << s.delta;
   ASSERT_EQ(right2, right) << machine::gf1::MixPathName(path) << " gain " << s.right;
+
+  // Each mode, with sums that reach exactly n frames and with sums and an output padded (which
+  // the span may overwrite past n), from sums and levels around the clip's rails.
+  using machine::gf1::SumsMode;
+  std::uniform_int_distribution<std::int32_t> near(-40'000, 40'000);
+  for (SumsMode mode : {SumsMode::kAdd, SumsMode::kStart, SumsMode::kFinish, SumsMode::kAlone}) {
+    for (bool padded : {false, true}) {
+      const std::size_t room = s.frames + (padded ? machine::gf1::kSpanPadding : 0);
+      struct Result {
+        std::vector<std::int32_t> left, right;
+        std::vector<std::int16_t> out;
+        std::uint32_t end;
+      };
+      Result start{std::vector<std::int32_t>(room), std::vector<std::int32_t>(room),
+                   std::vector<std::int16_t>(2 * room), 0};
+      for (std::size_t i = 0; i < s.frames; ++i)
+        start.left[i] = near(rng), start.right[i] = near(rng);
+      const std::int32_t leftLevel = near(rng), rightLevel = near(rng);
+      auto run = [&](MixPath p) {
+        Result r = start;
+        machine::gf1::SpanSums sums{mode,      r.left.data(), r.right.data(), r.out.data(),
+                                    leftLevel, rightLevel,    padded};
+        EXPECT_TRUE(machine::gf1::UseMixPath(p));
+        r.end = machine::gf1::MixSpanTo(memory.data(), sums, s.frames, s.position, s.delta, s.left,
+                                        s.right);
+        // What the span may leave anything in: the padding, and the sums of the modes that write
+        // the output.
+        const bool sumsAreScratch = mode == SumsMode::kFinish || mode == SumsMode::kAlone;
+        r.left.resize(sumsAreScratch ? 0 : s.frames);
+        r.right.resize(sumsAreScratch ? 0 : s.frames);
+        r.out.resize(sumsAreScratch ? 2 * s.frames : 0);
+        return r;
+      };
+      const Result want = run(MixPath::kPortable), got = run(path);
+      const std::string what = std::string(machine::gf1::MixPathName(path)) + " mode " +
+                               std::to_string(static_cast<int>(mode)) + (padded ? " padded" : "") +
+                               ", gains " + std::to_string(s.left) + ", " +
+                               std::to_string(s.right) + ", delta " + std::to_string(s.delta) +
+                               ", " + std::to_string(s.frames) + " frames";
+      ASSERT_EQ(got.end, want.end) << what;
+      ASSERT_EQ(got.out, want.out) << what;
+      ASSERT_EQ(got.left, want.left) << what;
+      ASSERT_EQ(got.right, want.right) << what;
+    }
+  }
 }
 
 TEST_F(Gf1MixPathTest, SpansComeOutTheSameOnEveryPathForEveryGainStepAndPlace) {
@@ -163,6 +210,147 @@ TEST_F(Gf1MixPathTest, SpansComeOutTheSameOnEveryPathForEveryGainStepAndPlace) {
       const Span span{top - 40 * delta, delta, 40, gains.back(), gains[gains.size() / 2]};
       ExpectSameAsPortable(path, memory, span, rng);
       if (HasFatalFailure()) return;
+    }
+  }
+}
+
+// A block's whole spans in one call, on every path against the portable one: one to five
+// voices at random steps either way and gains, onto the sums or from the levels, to the output
+// or into the sums, padded or not.
+TEST_F(Gf1MixPathTest, ABlocksSteadySpansComeOutTheSameOnEveryPath) {
+  std::mt19937 rng(1992);
+  const std::vector<std::int8_t> memory = RandomMemory(rng);
+  const std::vector<machine::gf1::Gain> gains = EveryGain();
+  auto any = [&](std::uint32_t below) {
+    return std::uniform_int_distribution<std::uint32_t>(0, below - 1)(rng);
+  };
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t n = any(515);
+    const int count = 1 + static_cast<int>(any(5));
+    const bool onSums = any(2) == 0, toOutput = any(2) == 0, padded = any(2) == 0;
+    std::vector<machine::gf1::SteadySpan> spans(static_cast<std::size_t>(count));
+    for (auto& s : spans) {
+      const std::uint32_t step = any(4) == 0 ? any(2000) : any(480);
+      const bool backwards = any(4) == 0;
+      const std::uint32_t reach = static_cast<std::uint32_t>(n) * step;
+      s.position = ((200'000 + any(500'000)) << 9) + (backwards ? reach : 0) + any(512);
+      s.delta = backwards ? 0u - step : step;
+      s.left = gains[any(static_cast<std::uint32_t>(gains.size()))];
+      s.right = gains[any(static_cast<std::uint32_t>(gains.size()))];
+    }
+    const std::size_t room = n + (padded ? machine::gf1::kSpanPadding : 0);
+    std::vector<std::int32_t> left(room), right(room);
+    for (std::size_t i = 0; i < n; ++i) {
+      left[i] = static_cast<std::int32_t>(any(80'000)) - 40'000;
+      right[i] = static_cast<std::int32_t>(any(80'000)) - 40'000;
+    }
+    const std::int32_t leftLevel = static_cast<std::int32_t>(any(20'000)) - 10'000;
+    const std::int32_t rightLevel = static_cast<std::int32_t>(any(20'000)) - 10'000;
+    struct Result {
+      std::vector<std::int32_t> left, right;
+      std::vector<std::int16_t> out;
+      std::vector<machine::gf1::SteadySpan> spans;
+    };
+    auto run = [&](MixPath path) {
+      Result r{left, right, std::vector<std::int16_t>(2 * room), spans};
+      EXPECT_TRUE(machine::gf1::UseMixPath(path));
+      const machine::gf1::SpanSums sums{machine::gf1::SumsMode::kAdd,
+                                        r.left.data(),
+                                        r.right.data(),
+                                        r.out.data(),
+                                        leftLevel,
+                                        rightLevel,
+                                        padded};
+      machine::gf1::MixSteadySpans(memory.data(), r.spans.data(), count, n, sums, onSums, toOutput);
+      // What is left anything: the padding, and the sums once the output is made.
+      r.left.resize(toOutput ? 0 : n);
+      r.right.resize(toOutput ? 0 : n);
+      r.out.resize(toOutput ? 2 * n : 0);
+      return r;
+    };
+    const Result want = run(MixPath::kPortable);
+    for (MixPath path : VectorPaths()) {
+      const Result got = run(path);
+      const std::string what =
+          std::string(machine::gf1::MixPathName(path)) + ", round " + std::to_string(round);
+      ASSERT_EQ(got.out, want.out) << what;
+      ASSERT_EQ(got.left, want.left) << what;
+      ASSERT_EQ(got.right, want.right) << what;
+      for (int k = 0; k < count; ++k)
+        ASSERT_EQ(got.spans[static_cast<std::size_t>(k)].position,
+                  want.spans[static_cast<std::size_t>(k)].position)
+            << what;
+    }
+  }
+}
+
+// A voice's frames one at a time, as the chip makes them: the sample at the current position and
+// gains, then the wave's step, then the ramp's.
+void MixFrameByFrame(machine::gf1::Voice& v, const std::int8_t* memory, std::int32_t* left,
+                     std::int32_t* right, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::int32_t s = machine::gf1::Interpolate(memory, v.position);
+    left[i] += machine::gf1::Apply(s, v.left);
+    right[i] += machine::gf1::Apply(s, v.right);
+    v.AdvanceWave();
+    v.StepRamp();
+  }
+}
+
+// Voices with running ramps (every rate, near and across their bounds and the rails, with the
+// wave near its bounds or halted) mixed by MixVoice on every path, against the frames one at a
+// time: the same sums and the same voice after them.
+TEST_F(Gf1MixPathTest, RampingVoicesMixAsTheirFramesOneAtATime) {
+  std::mt19937 rng(1987);
+  const std::vector<std::int8_t> memory = RandomMemory(rng);
+  auto any = [&](int below) { return std::uniform_int_distribution<int>(0, below - 1)(rng); };
+  for (int round = 0; round < 3000; ++round) {
+    machine::gf1::Voice v;
+    v.volume = static_cast<std::uint16_t>(any(3) == 0 ? (any(2) != 0 ? 0xFFF - any(80) : any(80))
+                                                      : any(0x1000));
+    v.rampStart = static_cast<std::uint8_t>(any(256));
+    v.rampEnd = static_cast<std::uint8_t>(any(256));
+    if (any(2) == 0) {  // bounds around the volume
+      v.rampStart = static_cast<std::uint8_t>(std::max(0, (v.volume >> 4) - any(8)));
+      v.rampEnd = static_cast<std::uint8_t>(std::min(255, (v.volume >> 4) + any(8)));
+    }
+    const int rates[] = {0, 1, 2, 3};
+    v.rampRate = static_cast<std::uint8_t>((rates[any(4) == 0 ? any(4) : 0] << 6) | any(64));
+    v.rampControl = static_cast<std::uint8_t>(any(128) & ~machine::gf1::ramp_control::kHalted);
+    v.rampFrames = static_cast<std::uint16_t>(any(4) == 0 ? any(600) : 0);
+    v.pan = static_cast<std::uint8_t>(any(16));
+    v.control = static_cast<std::uint8_t>(any(128) & ~(any(4) == 0 ? 0 : 3));
+    v.frequencyControl = static_cast<std::uint16_t>(any(4) == 0 ? any(65536) : any(2048));
+    const std::uint32_t base = static_cast<std::uint32_t>(any(1 << 19)) << 9;
+    v.loopStart = (base + static_cast<std::uint32_t>(any(1 << 16))) & machine::gf1::kBoundMask;
+    v.end = (v.loopStart + static_cast<std::uint32_t>(any(1 << 18))) & machine::gf1::kBoundMask;
+    v.position =
+        v.loopStart + static_cast<std::uint32_t>(any(static_cast<int>(v.end - v.loopStart) + 600));
+    v.UpdateGains();
+    const std::size_t n = static_cast<std::size_t>(any(700));
+    std::vector<std::int32_t> left(n), right(n);
+    for (std::size_t i = 0; i < n; ++i) left[i] = any(20000) - 10000, right[i] = any(20000) - 10000;
+    machine::gf1::Voice want = v;
+    std::vector<std::int32_t> wantLeft = left, wantRight = right;
+    MixFrameByFrame(want, memory.data(), wantLeft.data(), wantRight.data(), n);
+    for (MixPath path : machine::gf1::kMixPaths) {
+      if (!machine::gf1::UseMixPath(path)) continue;
+      machine::gf1::Voice got = v;
+      std::vector<std::int32_t> gotLeft = left, gotRight = right;
+      machine::gf1::MixVoice(got, memory.data(), gotLeft.data(), gotRight.data(), 0, n);
+      const std::string what =
+          std::string(machine::gf1::MixPathName(path)) + ", round " + std::to_string(round);
+      ASSERT_EQ(gotLeft, wantLeft) << what;
+      ASSERT_EQ(gotRight, wantRight) << what;
+      ASSERT_EQ(got.position, want.position) << what;
+      ASSERT_EQ(got.volume, want.volume) << what;
+      ASSERT_EQ(got.control, want.control) << what;
+      ASSERT_EQ(got.rampControl, want.rampControl) << what;
+      ASSERT_EQ(got.rampFrames, want.rampFrames) << what;
+      ASSERT_EQ(got.waveIrqPending, want.waveIrqPending) << what;
+      ASSERT_EQ(got.rampIrqPending, want.rampIrqPending) << what;
+      ASSERT_EQ(got.left, want.left) << what;
+      ASSERT_EQ(got.right, want.right) << what;
     }
   }
 }

@@ -359,6 +359,8 @@ struct ScriptResult {
   std::vector<std::int16_t> samples;
   std::uint64_t firstFrame = 0;  // the output frame samples begins with
   std::vector<machine::Gf1::VoiceSnapshot> voices;
+  // What the script read of the voices on the way (ports and snapshots), in order.
+  std::vector<std::uint32_t> reads;
 };
 
 // Plays the script on `card`, whose clock is `time`, at 0.
@@ -399,8 +401,8 @@ ScriptResult RunScriptOn(machine::Gf1& card, ManualTime& time, std::uint8_t acti
     write8(reg::kRampStart, 0x80);
     write8(reg::kRampEnd, 0xE8);
     write8(reg::kPan, static_cast<std::uint8_t>(v * 7));
-    write8(reg::kVoiceControl, v == 1 ? 0x18 : 0x08);
-    write8(reg::kRampControl, 0x18);  // a looping bidirectional ramp
+    write8(reg::kVoiceControl, v == 1 ? 0x18 : 0x28);  // voices 0 and 2 raise the wave IRQ
+    write8(reg::kRampControl, 0x18);                   // a looping bidirectional ramp
   }
   Ticks t = 0;
   int k = 0;
@@ -420,9 +422,18 @@ ScriptResult RunScriptOn(machine::Gf1& card, ManualTime& time, std::uint8_t acti
       }
     }
     if (++k % 3 == 0) {
-      // Render calls at some instants, port reads (which render too) at others.
+      // Render calls at some instants, port reads (which render too) at others: one voice's
+      // position and volume in turn, the IRQ status, and another voice's snapshot.
+      const int v = k / 3 % 3;
+      bus.Out8(kBase + 0x102, static_cast<std::uint8_t>(v));
+      bus.Out8(kBase + 0x103, reg::kReadOffset + reg::kCurrentLow);
+      result.reads.push_back(bus.In16(kBase + 0x104));
       bus.Out8(kBase + 0x103, reg::kReadOffset + reg::kCurrentVolume);
-      bus.In16(kBase + 0x104);
+      result.reads.push_back(bus.In16(kBase + 0x104));
+      result.reads.push_back(bus.In8(kBase + 0x006));
+      bus.Out8(kBase + 0x103, reg::kInterruptSource);  // acknowledges the lowest voice's
+      result.reads.push_back(bus.In8(kBase + 0x105));
+      result.reads.push_back(card.Voice((v + 1) % 3).position);
     } else {
       card.RenderUntil(t, &sink);
     }
@@ -548,8 +559,14 @@ TEST_P(Gf1ToolControlTest, AMutedVoiceRunsOnUnheardAndTheOthersMixAsWithoutIt) {
 
 TEST_P(Gf1ToolControlTest, ASilentRunMovesTheVoicesExactlyAsTheMixDoes) {
   // Frames 300 to 2,300 pass silently (ramps, loops, bounces and wave ends on the way); a block
-  // after it ends, the sound is the uninterrupted sound again, to the bit.
-  const std::vector<std::size_t> steps = TickSteps(6'000 * kTicksPerOutputSample + 777);
+  // after it ends, the sound is the uninterrupted sound again, to the bit. The steps are cut to
+  // at most 37 frames, so that the voices are read often during the silent run.
+  std::vector<std::size_t> steps;
+  for (std::size_t step : TickSteps(6'000 * kTicksPerOutputSample + 777)) {
+    for (const std::size_t most = 37 * kTicksPerOutputSample + 11; step > most; step -= most)
+      steps.push_back(most);
+    steps.push_back(step);
+  }
   const ScriptResult whole = RunScript(GetParam(), steps, {});
   ScriptControls silent;
   silent.silentFrom = 300 * kTicksPerOutputSample;
@@ -564,6 +581,8 @@ TEST_P(Gf1ToolControlTest, ASilentRunMovesTheVoicesExactlyAsTheMixDoes) {
       whole.samples.end());
   const std::vector<std::int16_t> got(after.samples.begin() + 2 * kBlock, after.samples.end());
   EXPECT_EQ(got, expected);
+  // What was read of the voices during the silent run is what the mix showed at those instants.
+  EXPECT_EQ(after.reads, whole.reads);
   for (int v = 0; v < 3; ++v) {
     EXPECT_EQ(after.voices[v].position, whole.voices[v].position) << v;
     EXPECT_EQ(after.voices[v].volume, whole.voices[v].volume) << v;
@@ -576,6 +595,68 @@ INSTANTIATE_TEST_SUITE_P(VoiceCounts, Gf1ToolControlTest, ::testing::Values(0xCD
                          [](const ::testing::TestParamInfo<std::uint8_t>& param) {
                            return std::to_string((param.param & 0x1F) + 1) + "Voices";
                          });
+
+// A voice advanced over many frames at once (a silent run) lands where frame after frame takes it:
+// waves that loop, bounce and stop, ramps of every period that loop, bounce, stop, wrap at the
+// 12-bit rails or stand still, and a ramp counter already past a shortened period.
+TEST(Gf1VoiceTest, AdvancingOverManyFramesAtOnceIsFrameByFrame) {
+  using machine::gf1::Voice;
+  struct Case {
+    std::uint8_t control, rampControl, rampRate, rampStart, rampEnd;
+    std::uint16_t volume, rampFrames, frequencyControl;
+    std::uint32_t position, loopStart, end;
+  };
+  constexpr std::uint32_t kByte = 1u << 9;
+  const Case cases[] = {
+      // The player's note: a one-shot wave, a ramp up at the fastest rate to its end.
+      {0x20, 0x20, 0x3F, 0x00, 0xF0, 0x000, 0, 1400, 100 * kByte, 100 * kByte, 3000 * kByte},
+      {0x08, 0x48, 0x45, 0x40, 0xC0, 0xB00, 0, 700, 10 * kByte, 0, 200 * kByte},  // loops down
+      {0x58, 0x18, 0x81, 0x80, 0x90, 0x850, 3, 2048, 150 * kByte, 100 * kByte, 160 * kByte},
+      {0x00, 0x00, 0xC2, 0x10, 0xF0, 0x400, 0, 512, 0, 0, 5000 * kByte},  // every 512 frames
+      {0x08, 0x08, 0x00, 0x10, 0x80, 0x400, 0, 300, 0, 0, 90 * kByte},    // increment 0
+      {0x00, 0x20, 0x10, 0x10, 0x40, 0x900, 0, 100, 0, 0, 90 * kByte},    // past its end
+      {0x00, 0x08, 0x3F, 0x00, 0xFF, 0xFE0, 0, 100, 0, 0, 90 * kByte},    // wraps at the top
+      {0x00, 0x48, 0x3F, 0x00, 0xFF, 0x020, 0, 100, 0, 0, 90 * kByte},    // wraps at the bottom
+      {0x00, 0x00, 0x43, 0x10, 0xF0, 0x200, 300, 100, 0, 0, 90 * kByte},  // counter past 8
+      {0x03, 0x03, 0x3F, 0x00, 0xF0, 0x800, 0, 100, 0, 0, 90 * kByte},    // all halted
+  };
+  auto state = [](const Voice& v) {
+    return std::vector<std::int64_t>{v.position,   v.control,     v.waveIrqPending,
+                                     v.volume,     v.rampControl, v.rampIrqPending,
+                                     v.rampFrames, v.left,        v.right};
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    Voice start;
+    start.control = c.control;
+    start.rampControl = c.rampControl;
+    start.rampRate = c.rampRate;
+    start.rampStart = c.rampStart;
+    start.rampEnd = c.rampEnd;
+    start.volume = c.volume;
+    start.rampFrames = c.rampFrames;
+    start.frequencyControl = c.frequencyControl;
+    start.position = c.position;
+    start.loopStart = c.loopStart;
+    start.end = c.end;
+    start.pan = 3;
+    start.UpdateGains();
+    for (std::size_t frames : {1u, 7u, 64u, 513u, 5'000u}) {
+      Voice stepped = start;
+      for (std::size_t i = 0; i < frames; ++i) {
+        stepped.AdvanceWave();
+        stepped.StepRamp();
+      }
+      Voice whole = start, split = start;
+      machine::gf1::AdvanceVoice(whole, frames);
+      machine::gf1::AdvanceVoice(split, frames / 3);
+      machine::gf1::AdvanceVoice(split, frames - frames / 3);
+      EXPECT_EQ(state(whole), state(stepped)) << "case " << index << ", " << frames << " frames";
+      EXPECT_EQ(state(split), state(stepped)) << "case " << index << ", " << frames << " frames";
+    }
+    ++index;
+  }
+}
 
 TEST_F(Gf1Test, AWriteTakesEffectFromTheNextOutputFrame) {
   PowerUp();

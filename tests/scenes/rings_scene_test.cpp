@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "display/display.h"
@@ -76,6 +77,44 @@ TEST_F(RingsTest, NoBlockLeavesTheScreenAndTheBarKeepsClearOfTheRings) {
     EXPECT_EQ(Bounds(), c.bounds);
     EXPECT_TRUE(BeyondScreenUntouched());
   }
+}
+
+// The rings and the bar as their blocks, one by one, from the same sines, cosines and rounding;
+// centres near the window's ends wrap the blocks round it.
+TEST_F(RingsTest, RingsAndBarAreTheirBlocksOneByOne) {
+  struct Case {
+    const char* name;
+    bool bar;
+    std::int16_t cx, cy, maxRadius;
+  };
+  const Case cases[] = {
+      {"ring 70,70", false, 70, 70, 60},           {"ring wrapping low", false, 4, 2, 23},
+      {"ring wrapping high", false, 318, 199, 23}, {"bar", true, 155, 100, 90},
+      {"bar wrapping low", true, 0, 3, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clear();
+    for (int r = 7; r <= c.maxRadius; ++r) {
+      for (int a = 0; a <= 360; ++a) {
+        const long dx = c.bar ? std::lround(std::sin(static_cast<std::int16_t>(a * r)))
+                              : std::lround(r * std::sin(a));
+        const long dy = std::lround(r * (c.bar ? std::sin(a - 90) : std::cos(a)));
+        AddBlock(static_cast<std::int16_t>(c.cx + dx), static_cast<std::int16_t>(c.cy + dy));
+      }
+    }
+    const std::vector<std::uint8_t> blocks(m.window(), m.window() + 65'536);
+    Clear();
+    (c.bar ? AddCentreBar : AddRing)(c.cx, c.cy, c.maxRadius);
+    EXPECT_EQ(std::vector<std::uint8_t>(m.window(), m.window() + 65'536), blocks);
+  }
+}
+
+TEST(RoundedSineTest, IsTheRoundedSineAtEveryAngle) {
+  int mismatches = 0;
+  for (int angle = -32'768; angle <= 32'768; ++angle)
+    if (RoundedSine(angle) != std::lround(std::sin(angle))) ++mismatches;
+  EXPECT_EQ(mismatches, 0);
 }
 
 TEST_F(RingsTest, SceneRotates256FramesThenOnlyTheBarRemainsAndFades) {

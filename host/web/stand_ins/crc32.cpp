@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdio>
 
+#include "host/files/zlib_files.h"
+
 namespace qex::host {
 
 namespace {
@@ -24,6 +26,10 @@ std::uint32_t Crc32(const void* data, std::size_t bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
   for (std::size_t i = 0; i < bytes; ++i) c = kTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
+}
+
+bool ZlibFilesReady(std::string*) {
+  return true;  // CRC-32 here, PNG files in png_stored.cpp
 }
 
 std::string Crc32Hex(std::uint32_t crc) {

@@ -1,0 +1,9 @@
+#include "host/files/zlib_files.h"
+
+namespace qex::host {
+
+bool ZlibFilesReady(std::string*) {
+  return true;  // linked in
+}
+
+}  // namespace qex::host
