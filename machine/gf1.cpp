@@ -459,7 +459,7 @@ void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLe
   for (std::uint32_t m = mixed; m != 0; m &= m - 1) {
     const int i = std::countr_zero(m);
     const VoiceState& v = voices_[i];
-    if (SteadyFrames(v, count) == count) {
+    if (PlaysSteadily(v, count)) {
       spans[whole] = SteadySpan{v.position, SteadyDelta(v), v.left, v.right};
       owners[whole++] = static_cast<std::uint8_t>(i);
     } else {
