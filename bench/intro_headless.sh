@@ -17,8 +17,10 @@ core=9
 callgrind=1
 while [ $# -gt 0 ]; do
   case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --core) core=$2; shift 2 ;;
+    --runs | --core)
+      [ $# -ge 2 ] || { echo "intro_headless: $1 needs a value" >&2; exit 2; }
+      if [ "$1" = --runs ]; then runs=$2; else core=$2; fi
+      shift 2 ;;
     --no-callgrind) callgrind=0; shift ;;
     -*) echo "intro_headless: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -28,6 +30,7 @@ done
   echo "usage: $0 [--runs N] [--core C] [--no-callgrind] BUILD_DIR [OTHER_INTRO]" >&2
   exit 2
 }
+[ -d "$1" ] || { echo "intro_headless: no build directory $1" >&2; exit 2; }
 build=$(cd "$1" && pwd)
 intro=$build/host/intro
 other=${2:-}
@@ -36,6 +39,7 @@ data=$build/data
 [ -z "$other" ] || [ -x "$other" ] || { echo "intro_headless: no program $other" >&2; exit 2; }
 [ -f "$data/intro.dat" ] || { echo "intro_headless: no data files in $data" >&2; exit 2; }
 case $runs in '' | *[!0-9]* | 0) echo "intro_headless: --runs needs a count" >&2; exit 2 ;; esac
+case $core in '' | *[!0-9]*) echo "intro_headless: --core needs a core number" >&2; exit 2 ;; esac
 
 t=$(mktemp -d)
 trap 'rm -rf "$t"' EXIT

@@ -531,6 +531,8 @@ void Gf1::CatchUp(Ticks t, AudioSink* sink, bool deliver) {
 }
 
 void Gf1::RenderUntil(Ticks until, AudioSink* sink) {
+  // A silent run makes no output frame, so it has none to deliver: it only makes what is owed.
+  if (clock_.Silent()) return CatchUp(until, nullptr, false);
   CatchUp(until, sink, true);
 }
 

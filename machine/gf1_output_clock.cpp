@@ -34,6 +34,7 @@ void OutputClock::MakeUntil(Ticks t, int activeVoices, ChipFrameSource& chip, Au
   if (t > madeUntil_) {
     const std::uint64_t slotLimit = SlotsBefore(t);  // chip frames before this slot are owed
     const std::uint64_t outputLimit = OutputFramesBefore(t);
+    if (silent_) MakeSilently(slotLimit, outputLimit, activeVoices, chip);
     while (outputFrames_ < outputLimit || nextFrameSlot_ < slotLimit) {
       // A block: up to kBlockFrames output frames, and the chip frames up to the last one's
       // slot (at the end, every chip frame owed).
@@ -50,6 +51,21 @@ void OutputClock::MakeUntil(Ticks t, int activeVoices, ChipFrameSource& chip, Au
   if (deliver) Deliver(sink, OutputFramesBefore(t));
 }
 
+void OutputClock::MakeSilently(std::uint64_t slotLimit, std::uint64_t outputLimit, int active,
+                               ChipFrameSource& chip) {
+  // What the blocks of a silent run make, at once: the chip frames owed are advanced, and the
+  // output frames of their time fall due and are dropped unmade.
+  const auto voices = static_cast<std::uint64_t>(active);
+  if (nextFrameSlot_ < slotLimit) {
+    const std::uint64_t count = (slotLimit - nextFrameSlot_ + voices - 1) / voices;
+    chip.AdvanceChipFrames(static_cast<std::size_t>(count));
+    nextFrameSlot_ += count * voices;
+    chipFrames_ += count;
+  }
+  outputFrames_ = std::max(outputFrames_, outputLimit);
+  pendingFirstFrame_ = outputFrames_;
+}
+
 void OutputClock::MakeBlock(std::uint64_t outputEnd, std::uint64_t slotEnd, int active,
                             ChipFrameSource& chip) {
   const auto voices = static_cast<std::uint64_t>(active);
@@ -59,18 +75,6 @@ void OutputClock::MakeBlock(std::uint64_t outputEnd, std::uint64_t slotEnd, int 
   const auto n = static_cast<std::size_t>(count);
   const std::uint64_t firstSlot = nextFrameSlot_;
   auto slotOf = [&](std::size_t i) { return static_cast<std::int64_t>(firstSlot + i * voices); };
-
-  if (silent_) {
-    // The output frames these chip frames complete fall due and are dropped unmade.
-    chip.AdvanceChipFrames(n);
-    const std::uint64_t made = firstSlot + count * voices;
-    const std::uint64_t complete = (made + kSlotsPerOutputSample - 1) / kSlotsPerOutputSample;
-    outputFrames_ = std::max(outputFrames_, std::min(outputEnd, complete));
-    pendingFirstFrame_ = outputFrames_;
-    nextFrameSlot_ += count * voices;
-    chipFrames_ += count;
-    return;
-  }
 
   // One chip frame of delay except at 14 voices, where chip and output frames coincide.
   const std::int64_t delaySlots = active == kMinActiveVoices ? 0 : active;

@@ -101,6 +101,10 @@ class OutputClock {
   };
   using Parts = std::array<std::int32_t, 2 * kPartCount>;
 
+  // A silent run's chip frames up to slotLimit and output frames up to outputLimit, all at once
+  // (the chip advances its frames however they are split).
+  void MakeSilently(std::uint64_t slotLimit, std::uint64_t outputLimit, int active,
+                    ChipFrameSource& chip);
   // One block: chip frames and the output frames up to outputEnd that they complete.
   void MakeBlock(std::uint64_t outputEnd, std::uint64_t slotEnd, int active, ChipFrameSource& chip);
   // Appends n output frames to the waiting ones; returns where they go.

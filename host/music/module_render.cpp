@@ -251,6 +251,11 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
     silent_ = true;
     Card().SetSilent(true);
     silentUntil_ = ~machine::Ticks{0};
+    if (cardOff_) {  // the machine's sound is the PC's silence meanwhile, heard by nobody
+      Pc().SetSoundSource(nullptr);
+      Pc().SetAudioSink(nullptr);
+      Pc().bus.Unmap(&Card());
+    }
   } else if (skipTo_ > 0) {
     SkipTo(skipTo_);
   }
@@ -278,12 +283,23 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
                                        : limit_;
   watch_->Remove();
   StopPlayback();
+  if (cardOff_ && unheard) {
+    Card().MapOn(Pc().bus);
+    Pc().SetSoundSource(&Card());
+  }
   silent_ = false;
-  Card().SetSilent(false);
+  Card().SetSilent(false);  // makes the time up to here
   Card().SetPartsSink(nullptr);
   Pc().SetAudioSink(nullptr);
   skipTo_ = 0;
   return end - start;
+}
+
+machine::Ticks ModuleRender::MeasurePasses(machine::Ticks passLimit) {
+  cardOff_ = true;
+  const machine::Ticks length = Render(std::nullopt, passLimit, nullptr);
+  cardOff_ = false;
+  return length;
 }
 
 void ModuleRender::SkipTo(machine::Ticks elapsed) {

@@ -84,6 +84,15 @@ class ModuleRender {
                         std::function<void(const RowRead&)> onRow = nullptr,
                         std::function<bool(machine::Ticks)> betweenSteps = nullptr);
 
+  // The song's length and passes, as Render(std::nullopt, passLimit, nullptr) measures them (the
+  // watch's rows and pass ends included), with the render left as that leaves it for the next
+  // Render. Faster: nothing the player keeps depends on what it reads of the card (it reads the
+  // card only to write the card again), and during play it writes only voice registers, so the
+  // card is off the bus and off the machine's sound for the pass, and makes the pass's time
+  // silently at its end. So the card's voices stand as before the pass (every Render puts them
+  // back as the load left them): a tool that inspects the card during a pass uses Render.
+  machine::Ticks MeasurePasses(machine::Ticks passLimit);
+
   // Before a render, or from betweenSteps. The sound before `elapsed` (from the render's start)
   // is not heard: the card runs silently up to a little before it, and the sink gets the frames
   // from there on. An instant already heard changes nothing.
@@ -140,6 +149,7 @@ class ModuleRender {
   machine::Ticks firstStart_ = 0;
   machine::Ticks limit_ = 0;        // the render's end on its clock
   bool lengthGiven_ = false;        // a length, not the passes, ends it
+  bool cardOff_ = false;            // the render is MeasurePasses's, without the card
   bool silent_ = false;             // the card runs silently
   machine::Ticks silentUntil_ = 0;  // until this instant
   machine::Ticks skipTo_ = 0;       // SkipTo's place, from the render's start

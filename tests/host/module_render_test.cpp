@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "machine/audio.h"
 #include "support/test_machine.h"
 
@@ -20,7 +23,7 @@ class Collect : public machine::AudioSink {
 
 ModuleRenderConfig HighScore() {
   ModuleRenderConfig config;
-  config.file = std::string(QEX_TESTDATA_DIR) + "/mods/high-score.mod";
+  config.file = std::string(QEX_TESTDATA_DIR "/mods/high-score.mod");
   return config;
 }
 
@@ -63,8 +66,8 @@ TEST(ModuleRenderTest, EveryRenderOfOneLoadMakesTheSameSoundAndASkipKeepsItsTail
   ModuleRender render(HighScore());
   std::string error;
   ASSERT_TRUE(render.Load(&error)) << error;
-  // The unheard pass first, as gusplay runs it: the card only advances, and nothing is heard.
-  const machine::Ticks pass = render.Render(std::nullopt, 600 * kSecond, nullptr);
+  // The unheard pass first, as gusplay runs it: the player without the card, nothing heard.
+  const machine::Ticks pass = render.MeasurePasses(600 * kSecond);
   EXPECT_EQ(pass, 577ULL * 6 * 23'864 * machine::kTicksPerPitClock);
   Collect first;
   ASSERT_EQ(render.Render(9 * kSecond, 0, &first), 9 * kSecond);
@@ -91,6 +94,52 @@ TEST(ModuleRenderTest, EveryRenderOfOneLoadMakesTheSameSoundAndASkipKeepsItsTail
     return true;
   });
   EXPECT_EQ(jumped.samples, expected);
+}
+
+// What a pass measured without the card tells, and leaves for the next render, is what the
+// unheard render of the pass tells and leaves: the length, every row read and when, the pass
+// ends, and the sound and the card's clock of the render after it.
+TEST(ModuleRenderTest, MeasuringThePassesIsTheUnheardRenderOfThem) {
+  QEX_SKIP_WITHOUT_TESTDATA();
+  constexpr machine::Ticks kSecond = machine::kTicksPerSecond;
+  struct Told {
+    machine::Ticks length = 0;
+    std::vector<std::tuple<machine::Ticks, int, int>> rows;  // when, order position, row
+    std::vector<machine::Ticks> passEnds;
+    std::vector<std::int16_t> after;
+    std::uint64_t chipFrames = 0, nextFrame = 0;
+  };
+  auto run = [](bool measure) {
+    ModuleRender render(HighScore());
+    std::string error;
+    EXPECT_TRUE(render.Load(&error)) << error;
+    render.SetPasses(2);
+    Told told;
+    told.length = measure ? render.MeasurePasses(600 * kSecond)
+                          : render.Render(std::nullopt, 600 * kSecond, nullptr);
+    for (const std::vector<RowRead>* rows : {&render.Watch().Rows(), &render.Watch().LaterRows()})
+      for (const RowRead& row : *rows)
+        told.rows.emplace_back(row.at - render.RenderStart(), row.where.orderPosition,
+                               row.where.row);
+    told.passEnds = render.Watch().PassEnds();
+    Collect sink;
+    render.SetPasses(1);
+    render.Render(2 * kSecond, 0, &sink);
+    told.after = std::move(sink.samples);
+    told.chipFrames = render.Card().ChipFrames();
+    told.nextFrame = render.Card().NextOutputFrame();
+    return told;
+  };
+  const Told rendered = run(false);
+  const Told measured = run(true);
+  EXPECT_EQ(measured.length, rendered.length);
+  EXPECT_EQ(measured.passEnds.size(), 2u);
+  EXPECT_GT(measured.rows.size(), 1'000u);
+  EXPECT_EQ(measured.rows, rendered.rows);
+  EXPECT_EQ(measured.passEnds, rendered.passEnds);
+  EXPECT_EQ(measured.after, rendered.after);
+  EXPECT_EQ(measured.chipFrames, rendered.chipFrames);
+  EXPECT_EQ(measured.nextFrame, rendered.nextFrame);
 }
 
 }  // namespace

@@ -494,7 +494,7 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
   const int passes = std::max(settings_.passes, 1);  // a song played until stopped: one
   SongMap map;
   render.SetPasses(passes);
-  map.length = render.Render(std::nullopt, static_cast<Ticks>(passes) * kLongestPass, nullptr);
+  map.length = render.MeasurePasses(static_cast<Ticks>(passes) * kLongestPass);
   if (signals_.Caught() != 0) return Ending::kStopped;
   map.start = render.RenderStart();
   map.passEnds = render.Watch().PassEnded();
