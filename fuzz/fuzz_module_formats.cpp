@@ -6,16 +6,42 @@
 //
 // As in fuzz_module, bits 2-4 of the first byte (the title's, which no layout reads) pick the
 // card's base port; bit 5 picks the rules: the intro's player's, or ProTracker's.
+#include <map>
+#include <memory>
+
 #include "fuzz/module_play.h"
 #include "machine/gf1.h"
 #include "player/module_image_loader.h"
 #include "player/play_rules.h"
 
+namespace {
+
+// The instant of the PC of the input being run, for the cards, which outlive each PC.
+struct CurrentPcTime : qex::machine::TimeSource {
+  const qex::machine::TimeSource* pc = nullptr;
+  qex::machine::Ticks Now() const override { return pc->Now(); }
+};
+
+// One card of gusplay's memory size for each base port, made before the first input and powered
+// on anew for each: allocating and clearing a new card's memory each time cost more than playing.
+CurrentPcTime pcTime;
+std::map<std::uint16_t, std::unique_ptr<qex::machine::Gf1>> cards;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  for (const std::uint16_t base : qex::kGusBases)
+    cards[base] = std::make_unique<qex::machine::Gf1>(
+        pcTime, qex::machine::Gf1Config{base, qex::machine::gf1::kMaxMemoryBytes});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  qex::machine::Gf1& card = *cards.at(qex::fuzz::CardBaseFor(data, size));
+  card.PowerOn();
   // The heap gusplay's render gives its PC: room for 256 patterns of 32 channels.
   qex::fuzz::FuzzMachine m(3 * 1024 * 1024);
-  qex::machine::Gf1 card(m.pc(), qex::machine::Gf1Config{qex::fuzz::CardBaseFor(data, size),
-                                                         qex::machine::gf1::kMaxMemoryBytes});
+  pcTime.pc = &m.pc();
   card.MapOn(m.pc().bus);
   m.pc().SetSoundSource(&card);
   qex::ResetPlayerState();
@@ -35,5 +61,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   m.pc().SetSoundSource(nullptr);
   m.pc().bus.Unmap(&card);
+  pcTime.pc = nullptr;
   return 0;
 }

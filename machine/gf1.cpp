@@ -446,8 +446,9 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
       steadyHeard_ = heard;
     }
     const std::int32_t steadyLeft = steadyLeft_, steadyRight = steadyRight_;
-    // The voices that move now may be halted after the block.
-    stillKnown_ &= ~moving;
+    // The voices that move now may be halted after the block (MixHeard keeps those that go as
+    // one steady span, which do not halt).
+    stillKnown_ &= ~(moving & mutedVoices_);
     for (std::uint32_t m = moving & mutedVoices_; m != 0; m &= m - 1)
       AdvanceVoice(voices_[std::countr_zero(m)], count);
     MixHeard(moving & ~mutedVoices_, count, steadyLeft, steadyRight, interleaved);
@@ -474,13 +475,14 @@ void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLe
   for (std::uint32_t m = mixed; m != 0; m &= m - 1) {
     const int i = std::countr_zero(m);
     const VoiceState& v = voices_[i];
-    if (SteadyFrames(v, count) == count) {
+    if (PlaysSteadily(v, count)) {
       spans[whole] = SteadySpan{v.position, SteadyDelta(v), v.left, v.right};
       owners[whole++] = static_cast<std::uint8_t>(i);
     } else {
       rest |= 1u << i;
     }
   }
+  stillKnown_ &= ~rest;  // they may halt on the way
   const bool lineOut = (mixControl_ & mix_control::kLineOutOff) == 0;
   const bool onSums = rest != 0 || whole == 0;
   if (onSums) {

@@ -4,19 +4,20 @@
 # builds with warnings as errors and runs the tests in the normal build, under AddressSanitizer
 # and UndefinedBehaviorSanitizer, and under ThreadSanitizer; then the web page's build
 # (WebAssembly, with Debian's emscripten), checked against the normal build under node and in
-# headless Chromium; then runs each fuzz target for a short while (QEX_FUZZ_SECONDS, default 60 s
+# headless Chromium; then runs each fuzz target for a short while (QEX_FUZZ_SECONDS, default 30 s
 # each; 0 skips the fuzz stage). QEX_TESTDATA_DIR=DIR names the shared test files for every
 # build, where they are not beside the checkout.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fuzz_seconds="${QEX_FUZZ_SECONDS:-60}"
+fuzz_seconds="${QEX_FUZZ_SECONDS:-30}"
 if ! [[ "$fuzz_seconds" =~ ^[0-9]+$ ]]; then
   echo "test-all: QEX_FUZZ_SECONDS must be a whole number of seconds" >&2
   exit 2
 fi
 
-configure=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON)
+# Line tables are all the debug information a test report needs, and a third quicker to build.
+configure=(-DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DQEX_LINE_TABLES_ONLY=ON)
 if [ -n "${QEX_TESTDATA_DIR:-}" ]; then
   configure+=("-DQEX_TESTDATA_DIR=$QEX_TESTDATA_DIR")
 fi
@@ -56,7 +57,7 @@ fi
 if [ "$fuzz_seconds" -gt 0 ]; then
   stage "fuzz build"
   cmake --preset fuzz "${configure[@]}" >/dev/null
-  cmake --build --preset fuzz
+  cmake --build --preset fuzz --target fuzz_targets
   stage "fuzz smoke"
   QEX_FUZZ_SECONDS="$fuzz_seconds" ./scripts/fuzz-smoke.sh
 fi

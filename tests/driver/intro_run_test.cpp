@@ -5,15 +5,14 @@
 
 #include "driver/intro.h"
 #include "host/files/crc32.h"
+#include "support/headless_intro_fixture.h"
 #include "support/test_machine.h"
 
 namespace qex {
 namespace {
 
 using test::ReadLines;
-using test::RunProcess;
 using test::SolidQimFile;
-using test::TemporaryDirectory;
 
 struct LogLine {
   std::uint64_t k;
@@ -36,16 +35,7 @@ std::string SolidPixelsCrc(std::uint8_t colour) {
   return host::Crc32Hex(host::Crc32(pixels.data(), pixels.size()));
 }
 
-class IntroRunTest : public ::testing::Test {
- protected:
-  TemporaryDirectory data, out;
-  test::ProcessResult Intro(std::vector<std::string> extra) {
-    std::vector<std::string> command = {QEX_INTRO_BINARY, "--headless", "--no-card", "--data",
-                                        data.Path().string()};
-    command.insert(command.end(), extra.begin(), extra.end());
-    return RunProcess(command);
-  }
-};
+using IntroRunTest = test::HeadlessIntroTest;
 
 std::string ExpectedText(bool withClosingNote) {
   std::string text;

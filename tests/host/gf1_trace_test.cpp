@@ -13,7 +13,7 @@ using test::ReadLines;
 using test::TemporaryDirectory;
 
 std::vector<std::uint8_t> TestModule() {
-  std::ifstream in(std::string(QEX_TESTDATA_DIR) + "/mods/high-score.mod", std::ios::binary);
+  std::ifstream in(std::string(QEX_TESTDATA_DIR "/mods/high-score.mod"), std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 

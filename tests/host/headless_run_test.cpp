@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "driver/intro.h"
+#include "support/headless_intro_fixture.h"
 #include "support/test_machine.h"
 
 namespace qex {
@@ -18,16 +19,7 @@ using test::RunProcess;
 using test::SolidQimFile;
 using test::TemporaryDirectory;
 
-class HeadlessRunTest : public ::testing::Test {
- protected:
-  TemporaryDirectory data, out;
-  test::ProcessResult Intro(std::vector<std::string> extra) {
-    std::vector<std::string> command = {QEX_INTRO_BINARY, "--headless", "--no-card", "--data",
-                                        data.Path().string()};
-    command.insert(command.end(), extra.begin(), extra.end());
-    return RunProcess(command);
-  }
-};
+using HeadlessRunTest = test::HeadlessIntroTest;
 
 TEST_F(HeadlessRunTest, NoneOfTheDataFilesFoundIsRefusedSayingWhereItLooked) {
   // An empty data directory, and one holding only files of other names: nothing would run but

@@ -23,7 +23,7 @@ class Collect : public machine::AudioSink {
 
 ModuleRenderConfig HighScore() {
   ModuleRenderConfig config;
-  config.file = std::string(QEX_TESTDATA_DIR) + "/mods/high-score.mod";
+  config.file = std::string(QEX_TESTDATA_DIR "/mods/high-score.mod");
   return config;
 }
 

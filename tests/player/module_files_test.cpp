@@ -32,7 +32,7 @@ TEST(ModuleFilesTest, EachModulePlaysAPassThroughTheCardInsideItsSamplesOrIsRefu
   };
   for (const Case& c : cases) {
     host::ModuleRenderConfig config;
-    config.file = std::string(QEX_TESTDATA_DIR) + "/mods/" + c.file;
+    config.file = std::string(QEX_TESTDATA_DIR "/mods/") + c.file;
     host::ModuleRender render(config);
     std::string reason;
     ASSERT_EQ(render.Load(&reason), c.loads) << c.file << ": " << reason;

@@ -342,7 +342,7 @@ TEST(ModuleFormatsTest, ARealModuleLaidOutInEachLayoutPlaysTheSameSound) {
   };
   test::TemporaryDirectory dir;
   for (const char* name : {"high-score.mod", "area3-game.mod", "over-theme.mod"}) {
-    const std::filesystem::path original = std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
+    const std::filesystem::path original = std::string(QEX_TESTDATA_DIR "/mods/") + name;
     std::ifstream in(original, std::ios::binary);
     const std::vector<std::uint8_t> mk{std::istreambuf_iterator<char>(in), {}};
     for (const PlayRules& rules : {kIntroRules, kProTrackerRules}) {

@@ -33,7 +33,7 @@ std::string Where(const TimedRow& r) {
 }
 
 std::vector<std::uint8_t> ReadModule(const std::string& name) {
-  std::ifstream in(std::string(QEX_TESTDATA_DIR) + "/mods/" + name, std::ios::binary);
+  std::ifstream in(std::string(QEX_TESTDATA_DIR "/mods/") + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
 

@@ -459,7 +459,7 @@ TEST(PlayRulesTest, EverySharedModuleLastsAsLongAsLibopenmptsPassByProTrackersRu
   for (const char* name :
        {"area1-game.mod", "area2-game.mod", "area3-game.mod", "fridge-in-space_from_reg-zbb.mod",
         "high-score.mod", "over-theme.mod", "tecnoballz.mod"}) {
-    std::ifstream in(std::string(QEX_TESTDATA_DIR) + "/mods/" + name, std::ios::binary);
+    std::ifstream in(std::string(QEX_TESTDATA_DIR "/mods/") + name, std::ios::binary);
     const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
     // The player's timing alone: the stand-in card, which makes no sound, is enough.
     test::PlayerFixture f;

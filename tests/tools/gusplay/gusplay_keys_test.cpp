@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <regex>
 
 #include "support/pty_process.h"
@@ -14,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string Mod(const char* name) {
-  return std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
+  return std::string(QEX_TESTDATA_DIR "/mods/") + name;
 }
 
 // gusplay on a terminal of `columns`, playing on SDL's silent device in real time.
@@ -44,6 +45,13 @@ std::vector<Shown> PositionLines(const std::string& text) {
   return lines;
 }
 
+int CentisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count() /
+                          10);
+}
+
 // Waits until a position line past `centiseconds` (of the elapsed time) is shown.
 bool WaitForTime(test::PtyProcess& p, int centiseconds, std::chrono::milliseconds timeout = 30s) {
   return p.WaitFor(
@@ -58,15 +66,19 @@ TEST(GusplayKeysTest, SpacePausesThePositionAndGoesOn) {
   QEX_SKIP_WITHOUT_TESTDATA();
   auto p = Play({Mod("high-score.mod")});
   ASSERT_TRUE(WaitForTime(*p, 50)) << p->Shown();
+  const int shownBefore = PositionLines(p->Shown()).back().centiseconds;
+  const auto typed = std::chrono::steady_clock::now();
   p->Type(" ");
   ASSERT_TRUE(p->WaitForText("paused", 30s)) << p->Shown();
+  const int pauseTakenCs = CentisecondsSince(typed);
   const std::size_t pausedAt = p->Shown().size();
   p->ReadFor(1500ms);
   const int held = PositionLines(p->Shown()).back().centiseconds;
   // While paused the position stands: nothing after the pause shows another time.
   for (const Shown& s : PositionLines(p->Shown().substr(pausedAt))) EXPECT_EQ(s.centiseconds, held);
-  // 1.5 s of pause did not count: the position is where it was, not 1.5 s on.
-  EXPECT_LT(held, 50 + 60);
+  // 1.5 s of pause did not count: the position is where it was when the key was taken (however
+  // long that took on a busy machine, plus a redraw), not 1.5 s on.
+  EXPECT_LE(held, shownBefore + pauseTakenCs + 10);
   p->Type(" ");
   ASSERT_TRUE(WaitForTime(*p, held + 30)) << p->Shown();
   p->Type("q");
@@ -87,7 +99,7 @@ TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
     int fromCs, toCs;  // the span the first time after the key falls in
   };
   // The time shown first after a jump is up to a redraw (0.1 s) and the device's ring (0.1 s)
-  // past the place, and more on a busy machine.
+  // past the place, and on a busy machine up to as long again as the key took to show.
   const Step steps[] = {
       {"\x1b[C", 1, false, 780, 830},    // right: order 1 from its first row
       {"\x1b[C", 2, false, 1548, 1600},  // right again
@@ -101,6 +113,7 @@ TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
     p->ReadFor(300ms);
     const std::size_t before = seen();
     const int shownBefore = PositionLines(p->Shown()).back().centiseconds;
+    const auto typed = std::chrono::steady_clock::now();
     p->Type(step.keys);
     ASSERT_TRUE(p->WaitFor(
         [&](const std::string& s) {
@@ -111,12 +124,13 @@ TEST(GusplayKeysTest, ArrowsMoveByOrderPositionAndByTenSeconds) {
         },
         30s))
         << p->Shown().substr(p->Shown().size() - 600);
+    const int shownAfterCs = CentisecondsSince(typed);
     const auto lines = PositionLines(p->Shown());
     std::size_t i = before;
     while (lines[i].order != step.order) ++i;
     const int base = step.relative ? shownBefore : 0;
     EXPECT_GE(lines[i].centiseconds, base + step.fromCs);
-    EXPECT_LE(lines[i].centiseconds, base + step.toCs);
+    EXPECT_LE(lines[i].centiseconds, base + step.toCs + shownAfterCs);
   }
   p->Type("q");
   EXPECT_EQ(p->Wait(30s), 0);

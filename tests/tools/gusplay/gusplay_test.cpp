@@ -18,7 +18,7 @@ namespace qex {
 namespace {
 
 std::string Mod(const char* name) {
-  return std::string(QEX_TESTDATA_DIR) + "/mods/" + name;
+  return std::string(QEX_TESTDATA_DIR "/mods/") + name;
 }
 
 std::uintmax_t WavFrames(const std::filesystem::path& path) {
