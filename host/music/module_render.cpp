@@ -71,6 +71,27 @@ bool ReadModuleFile(const std::filesystem::path& file, std::vector<std::uint8_t>
   return true;
 }
 
+// The card off the bus and off the machine's sound for as long as this lives (MeasurePasses): the
+// machine's sound is the PC's silence meanwhile, heard by nobody.
+class CardOff {
+ public:
+  CardOff(machine::Pc& pc, machine::Gf1& card) : pc_(pc), card_(card) {
+    pc_.SetSoundSource(nullptr);
+    pc_.SetAudioSink(nullptr);
+    pc_.bus.Unmap(&card_);
+  }
+  ~CardOff() {
+    card_.MapOn(pc_.bus);
+    pc_.SetSoundSource(&card_);
+  }
+  CardOff(const CardOff&) = delete;
+  CardOff& operator=(const CardOff&) = delete;
+
+ private:
+  machine::Pc& pc_;
+  machine::Gf1& card_;
+};
+
 }  // namespace
 
 struct ModuleRender::Loaded {
@@ -246,16 +267,13 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
   InstallWatch(std::move(onRow));
   // Nobody hears a render without a sink: the card runs silently throughout.
   const bool unheard = sink == nullptr && partsSink_ == nullptr;
+  std::optional<CardOff> cardOff;
   silentUntil_ = 0;
   if (unheard) {
     silent_ = true;
     Card().SetSilent(true);
     silentUntil_ = ~machine::Ticks{0};
-    if (cardOff_) {  // the machine's sound is the PC's silence meanwhile, heard by nobody
-      Pc().SetSoundSource(nullptr);
-      Pc().SetAudioSink(nullptr);
-      Pc().bus.Unmap(&Card());
-    }
+    if (cardOff_) cardOff.emplace(Pc(), Card());
   } else if (skipTo_ > 0) {
     SkipTo(skipTo_);
   }
@@ -283,10 +301,7 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
                                        : limit_;
   watch_->Remove();
   StopPlayback();
-  if (cardOff_ && unheard) {
-    Card().MapOn(Pc().bus);
-    Pc().SetSoundSource(&Card());
-  }
+  cardOff.reset();
   silent_ = false;
   Card().SetSilent(false);  // makes the time up to here
   Card().SetPartsSink(nullptr);
@@ -297,9 +312,11 @@ machine::Ticks ModuleRender::Render(std::optional<machine::Ticks> length, machin
 
 machine::Ticks ModuleRender::MeasurePasses(machine::Ticks passLimit) {
   cardOff_ = true;
-  const machine::Ticks length = Render(std::nullopt, passLimit, nullptr);
-  cardOff_ = false;
-  return length;
+  struct Reset {
+    bool& flag;
+    ~Reset() { flag = false; }
+  } reset{cardOff_};
+  return Render(std::nullopt, passLimit, nullptr);
 }
 
 void ModuleRender::SkipTo(machine::Ticks elapsed) {
