@@ -85,9 +85,25 @@ void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
 
 void Gf1::OutRun(const PortWrite* writes, std::size_t count) {
   CatchUp(time_.Now(), nullptr, false);
-  for (const PortWrite* w = writes; w != writes + count; ++w) {
-    // Card memory's address and data first, as an upload writes them: the register select, the
-    // address's low word by a 16-bit write, and the byte.
+  const PortWrite* const end = writes + count;
+  const auto selectPort = static_cast<std::uint16_t>(base_ + kRegisterSelectPort);
+  const auto dataLowPort = static_cast<std::uint16_t>(base_ + kDataLowPort);
+  const auto dramDataPort = static_cast<std::uint16_t>(base_ + kDramDataPort);
+  for (const PortWrite* w = writes; w != end; ++w) {
+    // An upload's byte: the register select of the DRAM address's low word, that word by a
+    // 16-bit write, and the byte through the DRAM data port.
+    if (w->port == selectPort && w->value == reg::kDramAddressLow && w->width == 8 &&
+        end - w >= 3 && w[1].port == dataLowPort && w[1].width == 16 && w[2].port == dramDataPort &&
+        w[2].width == 8) {
+      registerSelect_ = reg::kDramAddressLow;
+      dataLatch_ = w[1].value;
+      dramAddressLow_ = w[1].value;
+      if (!InReset()) WriteMemory(DramAddress(), static_cast<std::uint8_t>(w[2].value));
+      w += 2;
+      continue;
+    }
+    // Each on its own: the register select, the DRAM address's low word by a 16-bit write and
+    // the DRAM data port as short paths, the rest as Out8 and Out16 take them.
     const int offset = w->port - base_;
     if (w->width == 8 && offset == kRegisterSelectPort) {
       registerSelect_ = static_cast<std::uint8_t>(w->value);
