@@ -85,9 +85,25 @@ void Gf1::Out16(std::uint16_t port, std::uint16_t value) {
 
 void Gf1::OutRun(const PortWrite* writes, std::size_t count) {
   CatchUp(time_.Now(), nullptr, false);
-  for (const PortWrite* w = writes; w != writes + count; ++w) {
-    // Card memory's address and data first, as an upload writes them: the register select, the
-    // address's low word by a 16-bit write, and the byte.
+  const PortWrite* const end = writes + count;
+  const auto selectPort = static_cast<std::uint16_t>(base_ + kRegisterSelectPort);
+  const auto dataLowPort = static_cast<std::uint16_t>(base_ + kDataLowPort);
+  const auto dramDataPort = static_cast<std::uint16_t>(base_ + kDramDataPort);
+  for (const PortWrite* w = writes; w != end; ++w) {
+    // An upload's byte: the register select of the DRAM address's low word, that word by a
+    // 16-bit write, and the byte through the DRAM data port.
+    if (w->port == selectPort && w->value == reg::kDramAddressLow && w->width == 8 &&
+        end - w >= 3 && w[1].port == dataLowPort && w[1].width == 16 && w[2].port == dramDataPort &&
+        w[2].width == 8) {
+      registerSelect_ = reg::kDramAddressLow;
+      dataLatch_ = w[1].value;
+      dramAddressLow_ = w[1].value;
+      if (!InReset()) WriteMemory(DramAddress(), static_cast<std::uint8_t>(w[2].value));
+      w += 2;
+      continue;
+    }
+    // Each on its own: the register select, the DRAM address's low word by a 16-bit write and
+    // the DRAM data port as short paths, the rest as Out8 and Out16 take them.
     const int offset = w->port - base_;
     if (w->width == 8 && offset == kRegisterSelectPort) {
       registerSelect_ = static_cast<std::uint8_t>(w->value);
@@ -430,8 +446,9 @@ void Gf1::MixChipFrames(std::size_t count, std::int16_t* interleaved) {
       steadyHeard_ = heard;
     }
     const std::int32_t steadyLeft = steadyLeft_, steadyRight = steadyRight_;
-    // The voices that move now may be halted after the block.
-    stillKnown_ &= ~moving;
+    // The voices that move now may be halted after the block (MixHeard keeps those that go as
+    // one steady span, which do not halt).
+    stillKnown_ &= ~(moving & mutedVoices_);
     for (std::uint32_t m = moving & mutedVoices_; m != 0; m &= m - 1)
       AdvanceVoice(voices_[std::countr_zero(m)], count);
     MixHeard(moving & ~mutedVoices_, count, steadyLeft, steadyRight, interleaved);
@@ -458,13 +475,14 @@ void Gf1::MixHeard(std::uint32_t mixed, std::size_t count, std::int32_t steadyLe
   for (std::uint32_t m = mixed; m != 0; m &= m - 1) {
     const int i = std::countr_zero(m);
     const VoiceState& v = voices_[i];
-    if (SteadyFrames(v, count) == count) {
+    if (PlaysSteadily(v, count)) {
       spans[whole] = SteadySpan{v.position, SteadyDelta(v), v.left, v.right};
       owners[whole++] = static_cast<std::uint8_t>(i);
     } else {
       rest |= 1u << i;
     }
   }
+  stillKnown_ &= ~rest;  // they may halt on the way
   const bool lineOut = (mixControl_ & mix_control::kLineOutOff) == 0;
   const bool onSums = rest != 0 || whole == 0;
   if (onSums) {

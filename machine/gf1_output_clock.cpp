@@ -152,6 +152,12 @@ void OutputClock::AppendParts(const std::int32_t* parts, std::size_t frames) {
 void OutputClock::DropPending(std::size_t frames) {
   frames = std::min(frames, pendingFrames_);
   if (frames == 0) return;
+  if (frames == pendingFrames_ && pendingParts_.empty()) {
+    // All of them (every delivery of a whole block): nothing to move.
+    pendingFrames_ = 0;
+    pendingFirstFrame_ += frames;
+    return;
+  }
   std::memmove(pending_.data(), pending_.data() + 2 * frames,
                2 * (pendingFrames_ - frames) * sizeof(std::int16_t));
   if (!pendingParts_.empty())

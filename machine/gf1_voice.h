@@ -93,10 +93,6 @@ inline Level HaltedLevel(const Voice& v, const std::int8_t* memory) {
   return {Apply(s, v.left), Apply(s, v.right)};
 }
 
-// How many of the next `frames` frames the voice plays as one steady span: at its current gains,
-// its wave moving without reaching a bound. All of them when MixVoice over them is one MixSpan
-// and advances the position only; 0 while the ramp runs or the wave is halted.
-inline std::size_t SteadyFrames(const Voice& v, std::size_t frames);
 // Of the next `frames` frames, how many the wave goes without reaching a bound (all of them
 // while it is halted).
 inline std::size_t WaveRoom(const Voice& v, std::size_t frames) {
@@ -108,10 +104,16 @@ inline std::size_t WaveRoom(const Voice& v, std::size_t frames) {
   const std::uint32_t room = (decreasing ? v.position - v.loopStart : v.end - v.position) / step;
   return room < frames ? room : frames;
 }
-inline std::size_t SteadyFrames(const Voice& v, std::size_t frames) {
-  // As the first span of MixVoice's steady path.
-  if (!v.RampHalted() || v.WaveHalted()) return 0;
-  return WaveRoom(v, frames);
+// True when MixVoice plays the next `frames` frames as one steady span (at the current gains,
+// the wave reaching no bound), which only moves the position: the ramp is halted, the wave is
+// not, and WaveRoom is all of them (without its division).
+inline bool PlaysSteadily(const Voice& v, std::size_t frames) {
+  if (!v.RampHalted() || v.WaveHalted()) return false;
+  const std::uint64_t step = v.frequencyControl >> 1;
+  const bool decreasing = (v.control & voice_control::kDecreasing) != 0;
+  if (decreasing ? v.position < v.loopStart : v.position > v.end) return false;
+  const std::uint64_t room = decreasing ? v.position - v.loopStart : v.end - v.position;
+  return room >= step * frames;
 }
 // The step the voice's position takes each frame of a steady span (mod 2^32).
 inline std::uint32_t SteadyDelta(const Voice& v) {

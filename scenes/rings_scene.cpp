@@ -1,11 +1,13 @@
 #include "scenes/rings_scene.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "display/display.h"
@@ -141,9 +143,18 @@ struct RingFootprint {
   std::vector<std::uint32_t> cells;
 };
 
+// The bounds of a walk's blocks: |round(r sin c)| and |round(r cos c)| are at most r. A radius
+// below the first walks no block; one beyond kMaxRadius is refused.
+int CoverRadius(std::int16_t maxRadius) {
+  if (maxRadius > kMaxRadius)
+    throw std::invalid_argument("rings: a radius of " + std::to_string(maxRadius) + ", beyond " +
+                                std::to_string(kMaxRadius));
+  return std::max<int>(maxRadius, 0);
+}
+
 RingFootprint MakeRingFootprint(std::int16_t maxRadius) {
-  // |round(r sin c)| and |round(r cos c)| are at most r.
-  BlockCover cover(-maxRadius, -maxRadius, maxRadius, maxRadius);
+  const int bound = CoverRadius(maxRadius);
+  BlockCover cover(-bound, -bound, bound, bound);
   const AngleTable angles;
   for (int r = kFirstRadius; r <= maxRadius; ++r) {
     for (int c = 0; c <= kLastAngle; ++c) {
@@ -209,8 +220,9 @@ void AddCentreBar(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius) {
   // the sine.
   std::vector<double> sineBefore(kLastAngle + 1);
   for (int c = 0; c <= kLastAngle; ++c) sineBefore[c] = std::sin(static_cast<double>(c - 90));
-  // dx is -1, 0 or 1; |round(r sin(c - 90))| is at most r.
-  BlockCover cover(-1, -maxRadius, 1, maxRadius);
+  // dx is -1, 0 or 1.
+  const int bound = CoverRadius(maxRadius);
+  BlockCover cover(-1, -bound, 1, bound);
   for (int r = kFirstRadius; r <= maxRadius; ++r) {
     for (int c = 0; c <= kLastAngle; ++c) {
       // Kept from the original: c r is a signed 16-bit product (at most 360 x 90 = 32,400 here);

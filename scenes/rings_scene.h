@@ -15,7 +15,9 @@ inline constexpr int kBlockHeight = 5;
 void AddBlock(std::int16_t x, std::int16_t y);
 void SubBlock(std::int16_t x, std::int16_t y);
 // The blocks at (cx + round(r sin c), cy + round(r cos c)) for r = 7 .. maxRadius and
-// c = 0 .. 360 radians; SubRing takes away exactly the blocks that AddRing added.
+// c = 0 .. 360 radians; SubRing takes away exactly the blocks that AddRing added. The scene's
+// radii are 60 and 90; one beyond kMaxRadius is refused (std::invalid_argument).
+inline constexpr int kMaxRadius = 255;
 void AddRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius);
 void SubRing(std::int16_t cx, std::int16_t cy, std::int16_t maxRadius);
 // The same walk with dx = round(sin(c r)) (c r a 16-bit product) and dy = round(r sin(c - 90)):

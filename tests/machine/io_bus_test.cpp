@@ -110,7 +110,10 @@ TEST(IoBusTest, TheGf1TakesARunAsTheWritesOneByOne) {
       {kSelect, reg::kDramAddressLow, 8},
       {kHigh, 0x12, 8},  // the high byte commits the latch
       {kDram, 0x66, 8},
+      {kSelect, reg::kDramAddressLow, 8},
+      {kLow, 0x0300, 16},  // an address and a byte apart
       {kVoice, 3, 8},
+      {kDram, 0x11, 8},
       {kSelect, reg::kFrequencyControl, 8},
       {kLow, 0x0400, 16},  // a 16-bit data write that is no address
       {kSelect, reg::kEndHigh, 8},
@@ -141,7 +144,9 @@ TEST(IoBusTest, TheGf1TakesARunAsTheWritesOneByOne) {
   EXPECT_EQ(runCard.ChipFrames(), oneCard.ChipFrames());
   for (std::uint32_t a : {0x00010u, 0x1FFF0u, 0x1FFFFu, 0x10000u, 0x1000Fu, 0x1120Fu, 0x11200u})
     EXPECT_EQ(runCard.MemoryByte(a), oneCard.MemoryByte(a)) << a;
-  EXPECT_EQ(runCard.MemoryByte(0x1120F), 0x77);  // written twice at the committed address
+  EXPECT_EQ(runCard.MemoryByte(0x10300), oneCard.MemoryByte(0x10300));
+  EXPECT_EQ(runCard.MemoryByte(0x1120F), 0x66);  // at the address the latch committed
+  EXPECT_EQ(runCard.MemoryByte(0x10300), 0x77);  // written twice there
   EXPECT_EQ(runCard.MemoryByte(0x00010), 0) << "dropped in reset";
   EXPECT_EQ(runCard.MemoryByte(0x1FFF1), 0xFFF1 * 7 & 0xFF);
   const machine::Gf1::Registers a = oneCard.SaveRegisters(), b = runCard.SaveRegisters();

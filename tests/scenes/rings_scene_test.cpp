@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "display/display.h"
@@ -108,6 +109,16 @@ TEST_F(RingsTest, RingsAndBarAreTheirBlocksOneByOne) {
     (c.bar ? AddCentreBar : AddRing)(c.cx, c.cy, c.maxRadius);
     EXPECT_EQ(std::vector<std::uint8_t>(m.window(), m.window() + 65'536), blocks);
   }
+}
+
+TEST_F(RingsTest, RadiiBelowTheFirstAddNothingAndRadiiBeyondTheLargestAreRefused) {
+  for (const std::int16_t radius : {std::int16_t{-300}, std::int16_t{6}}) {
+    AddRing(100, 100, radius);
+    AddCentreBar(100, 100, radius);
+  }
+  EXPECT_EQ(std::count(m.window(), m.window() + 64'000, 0), 64'000);
+  EXPECT_THROW(AddRing(100, 100, kMaxRadius + 1), std::invalid_argument);
+  EXPECT_THROW(AddCentreBar(100, 100, kMaxRadius + 1), std::invalid_argument);
 }
 
 TEST(RoundedSineTest, IsTheRoundedSineAtEveryAngle) {
