@@ -1,6 +1,8 @@
 #pragma once
-// The GF1 model's inner loops: one voice at a steady gain over a span of frames, and the clip of
-// a block's sums to 16-bit output.
+// The GF1 model's inner loops: one voice at a steady gain over a span of frames (added to a
+// block's sums, or starting them, or going with them straight to the clipped output), a block's
+// steady spans in one call, a voice whose ramp moves its volume every frame, and the fill and the
+// clip of a block's sums.
 //
 // Each has a portable path and, on x86-64, vector paths (SSE2, always there; AVX2 where the CPU
 // has it), all with the same integer arithmetic and the same results to the bit. The fastest
@@ -45,8 +47,8 @@ enum class SumsMode {
 };
 struct SpanSums {
   SumsMode mode = SumsMode::kAdd;
-  // The sums of the span's first frame on (kAdd and kStart write them, kFinish reads them; every
-  // mode may use them as scratch for n frames).
+  // The sums from the span's first frame on: kAdd and kStart leave the result there, kFinish
+  // reads them; kFinish and kAlone may leave anything in them (n frames).
   std::int32_t* left = nullptr;
   std::int32_t* right = nullptr;
   std::int16_t* out = nullptr;  // kFinish, kAlone: the span's first output frame, interleaved

@@ -301,53 +301,42 @@ TEST_F(OutputSafetyTest, TwoOutputsOfMakeAssetsOnOneFileAreRefused) {
 
 TEST_F(OutputSafetyTest, AnOutputDirectoryRemovedDuringTheRunFailsTheRunWithItsReason) {
   QEX_SKIP_WITHOUT_TESTDATA();
-  // The directory goes as soon as the run has begun writing into it; the run must notice at
-  // its end, say which file and why, and fail.
+  // The directory goes once the run has begun writing into it; the run must notice at its end,
+  // say which file and why, and fail. The run is held meanwhile, on the clock of no host: its
+  // standard output is a pipe filled to the brim (a pipe holds 64 KiB on Linux), so its first
+  // line of text (written after its outputs are open, before it plays) waits until the
+  // directory is gone and the pipe is read.
   const auto gone = out.Path() / "gone";
+  const TemporaryDirectory scratch;
   const auto removeWhenWritten = [&](std::vector<std::string> command) {
-    const std::string script = "mkdir '" + gone.string() + "' && \"$0\" \"$@\" & p=$!; " +
-                               "until [ -n \"$(ls -A '" + gone.string() +
-                               "' 2>/dev/null)\" ]; do sleep 0.01; done; rm -rf '" + gone.string() +
-                               "'; wait $p";
+    const std::string dir = "'" + gone.string() + "'";
+    const std::string pipe = "'" + (scratch.Path() / "pipe").string() + "'";
+    const std::string script =
+        "mkdir " + dir + " && rm -f " + pipe + " && mkfifo " + pipe + " && exec 3<>" + pipe +
+        " && head -c 65536 /dev/zero >&3 || exit 99; \"$0\" \"$@\" >&3 & p=$!; " +
+        "until [ -n \"$(ls -A " + dir + " 2>/dev/null)\" ] || ! kill -0 $p 2>/dev/null; do " +
+        "sleep 0.01; done; rm -rf " + dir + "; cat <&3 >/dev/null & c=$!; wait $p; s=$?; " +
+        "kill $c; exit $s";
     command.insert(command.begin(), {"/bin/sh", "-c", script});
     return command;
   };
   const std::string why = "No such file or directory";
-  const std::string later = "300000";  // five minutes on the virtual clock: about a second
   const std::vector<Row> rows = {
-      {"--wav", Intro({"--key-at", later, "--wav", (gone / "a.wav").string()}), 2, why, {}},
-      {"--frame-log",
-       Intro({"--key-at", later, "--frame-log", (gone / "a.log").string()}),
-       2,
-       why,
-       {}},
-      {"--gf1-trace",
-       Intro({"--key-at", later, "--gf1-trace", (gone / "a.trace").string()}),
-       2,
-       why,
-       {},
-       {},
-       true},
+      {"--wav", Intro({"--wav", (gone / "a.wav").string()}), 2, why, {}},
+      {"--frame-log", Intro({"--frame-log", (gone / "a.log").string()}), 2, why, {}},
+      {"--gf1-trace", Intro({"--gf1-trace", (gone / "a.trace").string()}), 2, why, {}, {}, true},
       {"--record",
-       Intro({"--key-at", later, "--record", (gone / "a.mkv").string(), "--record-size", "32x24"}),
+       Intro({"--record", (gone / "a.mkv").string(), "--record-size", "32x24"}),
        2,
        why,
        {}},
       {"gusplay --wav",
-       Gusplay({In("song.mod"), "--seconds", "600", "--wav", (gone / "a.wav").string()}),
+       Gusplay({In("song.mod"), "--seconds", "1", "--wav", (gone / "a.wav").string()}),
        2,
        why,
        {}},
   };
-  for (const Row& row : rows) {
-    auto command = WithoutCard(row.command, row.withCard);
-    // The later --key-at replaces the first one's 0.
-    if (command.front() == QEX_INTRO_BINARY) {
-      const auto first = std::find(command.begin(), command.end(), "--key-at");
-      command.erase(first, first + 2);
-    }
-    Check(row, removeWhenWritten(command));
-  }
+  for (const Row& row : rows) Check(row, removeWhenWritten(WithoutCard(row.command, row.withCard)));
 }
 
 // A program started with standard input, output or error closed (`>&-`): the first file it
