@@ -914,7 +914,12 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   std::set<std::filesystem::path> seen;
   Shot held, heldLater, resumed;
   std::this_thread::sleep_for(kIntoTheStarfield);
+  // Each pause key's effect is waited for (the window's title says whether it is paused), then
+  // a moment more for the frame shown at the pause to reach the screen.
+  const std::string pausedTitle = "qexintro - paused (P goes on)";
   x_->PressKeys(window, {XK_p});
+  ASSERT_TRUE(WaitFor(*intro, 60s, [&] { return x_->Title(window) == pausedTitle; }))
+      << "P did not pause; " << intro->Err();
   std::this_thread::sleep_for(300ms);
   const Screenshot heldOnScreen = x_->Capture(window);
   x_->PressKeys(window, {XK_F12});
@@ -924,6 +929,8 @@ TEST_F(DesktopRunTest, PauseHoldsPictureAndSoundAndTheRunGoesOnFromTheSameFrame)
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &heldLater)) << intro->Err();
   x_->PressKeys(window, {XK_Pause});  // the other pause key ends the pause
+  ASSERT_TRUE(WaitFor(*intro, 60s, [&] { return x_->Title(window) == "qexintro"; }))
+      << "Pause did not end the pause; " << intro->Err();
   std::this_thread::sleep_for(500ms);
   x_->PressKeys(window, {XK_F12});
   ASSERT_TRUE(WaitForNewShot(*intro, shots.Path(), seen, &resumed)) << intro->Err();
