@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +16,18 @@ namespace {
 
 constexpr std::uint8_t HighByte(std::uint16_t word) {
   return static_cast<std::uint8_t>(word >> 8);
+}
+
+// A voice's owed frames, in pieces a 32-bit size_t holds (the browser build's): a silent run of
+// over 4 G chip frames (about two hours) owes more. Advancing does not depend on how the frames
+// are split.
+void AdvanceVoiceOver(Voice& v, std::uint64_t frames) {
+  constexpr std::uint64_t kMostAtOnce = UINT32_MAX;
+  while (frames > 0) {
+    const std::uint64_t piece = std::min(frames, kMostAtOnce);
+    AdvanceVoice(v, static_cast<std::size_t>(piece));
+    frames -= piece;
+  }
 }
 
 }  // namespace
@@ -524,7 +537,7 @@ void Gf1::SyncVoice(int voice) {
   if (voice >= ActiveVoiceCount() || (v.WaveHalted() && v.RampHalted())) return;
   haltedLevelKnown_ &= ~(1u << voice);
   stillKnown_ &= ~(1u << voice);
-  AdvanceVoice(v, owed);
+  AdvanceVoiceOver(v, owed);
 }
 
 void Gf1::SyncVoices() {
@@ -535,7 +548,7 @@ Gf1::VoiceState Gf1::SyncedVoice(int voice) const {
   VoiceState v = voices_[voice];
   const std::uint64_t owed = silentFrames_ - voiceSilentFrames_[voice];
   if (owed != 0 && voice < ActiveVoiceCount() && !(v.WaveHalted() && v.RampHalted()))
-    AdvanceVoice(v, owed);
+    AdvanceVoiceOver(v, owed);
   return v;
 }
 
