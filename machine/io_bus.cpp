@@ -1,6 +1,7 @@
 #include "machine/io_bus.h"
 
 #include <algorithm>
+#include <new>
 #include <stdexcept>
 
 namespace qex::machine {
@@ -25,7 +26,11 @@ void IoDevice::OutRun(const PortWrite* writes, std::size_t count) {
   }
 }
 
-IoBus::IoBus() : ranges_{{0, 0, nullptr}}, rangeOfPort_(std::size_t{1} << 16, 0) {}
+IoBus::IoBus()
+    : ranges_{{0, 0, nullptr}},
+      rangeOfPort_(static_cast<std::uint16_t*>(std::calloc(std::size_t{1} << 16, 2))) {
+  if (!rangeOfPort_) throw std::bad_alloc();
+}
 
 void IoBus::Map(std::uint16_t first, std::uint16_t last, IoDevice* device) {
   if (ranges_.size() > 0xFFFF) throw std::length_error("too many port mappings on the I/O bus");
@@ -34,10 +39,15 @@ void IoBus::Map(std::uint16_t first, std::uint16_t last, IoDevice* device) {
 }
 
 void IoBus::Unmap(IoDevice* device) {
+  // The device's ports answer nobody, then every mapping left claims its ports again in order
+  // (their indices move up): only the ports of mappings are written.
+  for (std::size_t i = 1; i < ranges_.size(); ++i)
+    if (ranges_[i].device == device)
+      std::fill(&rangeOfPort_[ranges_[i].first], &rangeOfPort_[ranges_[i].last] + 1,
+                std::uint16_t{0});
   std::erase_if(ranges_, [device](const Range& r) { return r.device == device; });
   if (ranges_.empty() || ranges_.front().device != nullptr)
     ranges_.insert(ranges_.begin(), Range{0, 0, nullptr});  // Unmap(nullptr) took it
-  std::fill(rangeOfPort_.begin(), rangeOfPort_.end(), std::uint16_t{0});
   for (std::size_t i = 1; i < ranges_.size(); ++i) Claim(i);
 }
 

@@ -9,6 +9,8 @@
 // the machine (machine/pc.h); nothing here takes a lock.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "machine/port_write.h"
@@ -76,8 +78,12 @@ class IoBus {
   // The mappings, in order, after ranges_[0]: no device, for the ports nobody answers.
   std::vector<Range> ranges_;
   // For each of the 65,536 ports: the index in ranges_ of the latest mapping that covers it, or
-  // 0 for none. A port access finds its device at once.
-  std::vector<std::uint16_t> rangeOfPort_;
+  // 0 for none. A port access finds its device at once. Allocated zeroed by calloc, so that the
+  // pages of ports nobody maps or uses stay unmapped (a PC's devices use a page or two of it).
+  struct Free {
+    void operator()(std::uint16_t* table) const { std::free(table); }
+  };
+  std::unique_ptr<std::uint16_t[], Free> rangeOfPort_;
   std::vector<IoObserver*> observers_;
 };
 
