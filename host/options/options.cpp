@@ -1,12 +1,12 @@
 #include "host/options/options.h"
 
-#include <algorithm>
 #include <charconv>
 #include <set>
 #include <string_view>
 #include <system_error>
 
 #include "host/options/command_line.h"
+#include "host/options/option_text.h"
 
 namespace qex::host {
 
@@ -267,34 +267,9 @@ constexpr const char* kWindowKeysHelp =
     "  F11, Alt+Enter       full screen on and off\n"
     "  any other key        ends the credits\n";
 
-constexpr std::size_t kHelpColumn = 23;
-
-// "-h, --help" or "--data DIR", as --help shows it.
-std::string Spelled(const IntroOption& option) {
-  std::string text;
-  if (option.shortName != 0) text = std::string("-") + option.shortName + ", ";
-  text += std::string("--") + option.name;
-  if (option.value != nullptr) text += std::string(" ") + option.value;
-  return text;
-}
-
-// The text with its dashes as roff's minus signs.
-std::string Roff(std::string_view text) {
-  std::string out;
-  for (const char c : text) out += c == '-' ? std::string("\\-") : std::string(1, c);
-  return out;
-}
-
-std::string ManualEntry(const IntroOption& option) {
-  std::string head = ".TP\n";
-  if (option.shortName != 0)
-    head += ".BR " + Roff(std::string("-") + option.shortName) + " \", \" " +
-            Roff(std::string("--") + option.name);
-  else if (option.value != nullptr)
-    head += ".BI " + Roff(std::string("--") + option.name) + " \" " + option.value + "\"";
-  else
-    head += ".B " + Roff(std::string("--") + option.name);
-  return head + "\n" + (option.manual != nullptr ? option.manual : Roff(option.help)) + "\n";
+// What --help and the man page say of the option.
+OptionText Text(const IntroOption& option) {
+  return {option.name, option.shortName, option.value, option.help, option.manual};
 }
 
 }  // namespace
@@ -313,11 +288,7 @@ std::string IntroUsage() {
         text +=
             std::string(kWindowKeysHelp) + "Headless (no window, no audio device, virtual time):\n";
     }
-    std::string line = "  " + Spelled(option);
-    line.resize(std::max(kHelpColumn, line.size() + 1), ' ');
-    for (const char c : std::string_view(option.help))
-      line += c == '\n' ? "\n" + std::string(kHelpColumn, ' ') : std::string(1, c);
-    text += line + "\n";
+    text += HelpEntry(Text(option));
   }
   return text;
 }
@@ -330,7 +301,7 @@ std::string IntroManualOptions() {
       group = option.group;
       text += group == Group::kDesktop ? ".SS Desktop\n" : ".SS Headless\n";
     }
-    text += ManualEntry(option);
+    text += ManualEntry(Text(option));
   }
   return text;
 }

@@ -113,6 +113,10 @@ TEST(InstallTest, InstallsEverythingAndTheInstalledIntroRunsWithItsOwnDataFromAn
       continue;
     }
     EXPECT_EQ(Slurp(page).rfind(".TH ", 0), 0u);
+    // The pages with an option list are the build's, the list written in.
+    if (page.filename() == "intro.6" || page.filename() == "gusplay.1") {
+      EXPECT_EQ(Slurp(page), Slurp(std::filesystem::path(QEX_BUILD_DIR) / "man" / page.filename()));
+    }
     if (access("/usr/bin/groff", X_OK) == 0) {
       const test::ProcessResult format =
           test::RunProcess({"/usr/bin/groff", "-man", "-Tutf8", "-ww", "-z", page.string()});

@@ -2,9 +2,13 @@
 
 #include <charconv>
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "host/options/command_line.h"
+#include "host/options/option_text.h"
 #include "tools/gusplay/gain.h"
 #include "tools/gusplay/keys.h"
 
@@ -92,32 +96,179 @@ std::optional<ChannelSet> ParseChannelList(std::string_view text) {
   }
 }
 
+namespace {
+
+// Each option of gusplay, declared once: the parser (ParseOptions), --help (Usage) and the man
+// page's option list (ManualOptions, spliced into man/gusplay.1 by the build) all come from this
+// table, in its order. To add an option, add its line here (and its field to Options).
+struct GusplayOption {
+  const char* name;    // the long name without its dashes
+  char shortName;      // 0 for none
+  const char* value;   // the value's name in --help and the manual; null for a flag
+  const char* help;    // --help's text; a line break starts a continuation line
+  const char* manual;  // the man page's paragraph (roff); null: the help text
+  // Takes the value into the options; false with the reason, said after the option's name
+  // ("needs a directory": "--stems needs a directory").
+  bool (*take)(std::string_view value, Options& o, std::string& why);
+};
+
+bool Need(std::string& why, std::string reason) {
+  why = std::move(reason);
+  return false;
+}
+
+template <bool Options::*field>
+bool TakeFlag(std::string_view, Options& o, std::string&) {
+  o.*field = true;
+  return true;
+}
+
+template <std::string Options::*field>
+bool TakeFile(std::string_view v, Options& o, std::string& why) {
+  if (v.empty()) return Need(why, "needs a file name");
+  o.*field = v;
+  return true;
+}
+
+template <std::string Options::*field>
+bool TakeDirectory(std::string_view v, Options& o, std::string& why) {
+  if (v.empty()) return Need(why, "needs a directory");
+  o.*field = v;
+  return true;
+}
+
+bool TakeSeconds(std::string_view v, Options& o, std::string& why) {
+  o.length = ParseSeconds(v);
+  if (!o.length) return Need(why, "needs a time above 0 and up to 86400, like 30 or 12.5");
+  return true;
+}
+
+bool TakeGain(std::string_view v, Options& o, std::string& why) {
+  const std::optional<int> gain = ParseDecibels(v);
+  if (!gain) return Need(why, "needs decibels from -30 to 30, like 6 or -2.5");
+  o.gainTenthsDb = *gain;
+  return true;
+}
+
+bool TakeRules(std::string_view v, Options& o, std::string& why) {
+  if (v == "intro") {
+    o.rules = kIntroRules;
+  } else if (v == "protracker") {
+    o.rules = kProTrackerRules;
+  } else {
+    return Need(why, "needs intro or protracker");
+  }
+  return true;
+}
+
+bool TakeRepeat(std::string_view v, Options& o, std::string& why) {
+  const std::optional<int> passes = ParseCount(v, kMostPasses);
+  if (!passes)
+    return Need(
+        why, "needs how many times to play, 0 (until stopped) to " + std::to_string(kMostPasses));
+  o.passes = *passes;
+  return true;
+}
+
+template <ChannelSet Options::*field>
+bool TakeChannels(std::string_view v, Options& o, std::string& why) {
+  const std::optional<ChannelSet> set = ParseChannelList(v);
+  if (!set)
+    return Need(why,
+                "needs channels from 1 to " + std::to_string(kMaxChannels) + ", like 2 or 1,3-4");
+  o.*field |= *set;
+  return true;
+}
+
+const GusplayOption kGusplayOptions[] = {
+    {"help", 'h', nullptr, "this list", "List the options and keys.", &TakeFlag<&Options::help>},
+    {"version", 0, nullptr, "the program's version", "The program's version.",
+     &TakeFlag<&Options::version>},
+    {"wav", 0, "OUT.wav",
+     "the sound of one module as a 16-bit stereo 44,100 Hz WAV file\n"
+     "instead of the audio device",
+     "Write the sound of one module as a 16-bit stereo 44,100 Hz WAV file instead of playing\n"
+     "it, as fast as the machine allows. The file appears only when it is complete.",
+     &TakeFile<&Options::wav>},
+    {"seconds", 0, "S", "play S seconds (default: one pass of the song, at most ten minutes)",
+     "Play\n"
+     ".I S\n"
+     "seconds (default: one pass of the song, at most ten minutes).",
+     &TakeSeconds},
+    {"gain", 0, "DB",
+     "louder or quieter by DB decibels, -30 to 30 (default 0); a sample\n"
+     "pushed past the limit is clipped, and gusplay says so",
+     "Louder or quieter by\n"
+     ".I DB\n"
+     "decibels, \\-30 to 30 (default 0). The chip's volume curve and pan law leave the sound\n"
+     "about 6 dB quieter than other MOD players give it. A sample pushed past 16 bits is\n"
+     "clipped, never silently: the position line says so, and at the end of the module one line\n"
+     "says how many samples were clipped and the largest gain that would have clipped none.",
+     &TakeGain},
+    {"rules", 0, "intro|protracker",
+     "play by the intro's own player's rules (the default) or by\n"
+     "ProTracker 2.3's: finetune, PAL pitch, decimal Dxx, E6x loops...",
+     "The rules the module is played by (default\n"
+     ".BR intro );\n"
+     "see\n"
+     ".BR RULES .",
+     &TakeRules},
+    {"repeat", 0, "N", "play the song N times, its loop played on (0: until stopped; default 1)",
+     "Play the song\n"
+     ".I N\n"
+     "times (1 to 100), on through its loop; 0 plays it until stopped (not with a file, unless\n"
+     ".B \\-\\-seconds\n"
+     "gives an end).",
+     &TakeRepeat},
+    {"mute", 0, "LIST", "leave out the channels listed, like 2 or 1,3-4",
+     "Leave out the channels listed, like\n"
+     ".B 2\n"
+     "or\n"
+     ".BR 1,3\\-4 .\n"
+     "A muted channel's voice runs on at the card unheard, so the others are mixed exactly\n"
+     "as they would be.",
+     &TakeChannels<&Options::muted>},
+    {"solo", 0, "LIST", "play only the channels listed",
+     "Play only the channels listed (less those\n"
+     ".B \\-\\-mute\n"
+     "names).",
+     &TakeChannels<&Options::solo>},
+    {"stems", 0, "DIR",
+     "the sound of one module as WAV files in DIR: one per channel\n"
+     "(01-TITLE.wav...) and the mix (mix-TITLE.wav); the channels add\n"
+     "up to the mix sample for sample, before the card's clip",
+     "Write one module as one WAV file per channel,\n"
+     ".IR DIR / NN \\- TITLE .wav\n"
+     "(the title made fit for a file name), and the mix,\n"
+     ".IR DIR /mix\\- TITLE .wav\n"
+     "(the frames\n"
+     ".B \\-\\-wav\n"
+     "writes). The card sums each voice on its own in integers before it adds them up and\n"
+     "clips the sum, so the channel files add up to the mix sample for sample wherever the\n"
+     "card does not clip.\n"
+     "Not with\n"
+     ".BR \\-\\-wav \" or \" \\-\\-gain .",
+     &TakeDirectory<&Options::stems>},
+    {"info", 0, nullptr, "what the module holds and how long it plays; nothing is played",
+     "Print what the module holds and how long it plays; play nothing.", &TakeFlag<&Options::info>},
+};
+
+// What --help and the man page say of the option.
+host::OptionText Text(const GusplayOption& option) {
+  return {option.name, option.shortName, option.value, option.help, option.manual};
+}
+
+}  // namespace
+
 std::string Usage() {
-  return "usage: gusplay [options] FILE.mod|DIR...\n"
-         "Plays MOD modules (15 or 31 samples, 1 to 32 channels) through the intro's player\n"
-         "and its Gravis UltraSound model, one after another; a directory gives its modules\n"
-         "(*.mod, mod.*) in name order.\n"
-         "\n"
-         "  -h, --help           this list\n"
-         "  --version            the program's version\n"
-         "  --wav OUT.wav        the sound of one module as a 16-bit stereo 44,100 Hz WAV file\n"
-         "                       instead of the audio device\n"
-         "  --seconds S          play S seconds (default: one pass of the song, at most ten "
-         "minutes)\n"
-         "  --gain DB            louder or quieter by DB decibels, -30 to 30 (default 0); a "
-         "sample\n"
-         "                       pushed past the limit is clipped, and gusplay says so\n"
-         "  --rules intro|protracker\n"
-         "                       play by the intro's own player's rules (the default) or by\n"
-         "                       ProTracker 2.3's: finetune, PAL pitch, decimal Dxx, E6x loops...\n"
-         "  --repeat N           play the song N times, its loop played on (0: until stopped; "
-         "default 1)\n"
-         "  --mute LIST          leave out the channels listed, like 2 or 1,3-4\n"
-         "  --solo LIST          play only the channels listed\n"
-         "  --stems DIR          the sound of one module as WAV files in DIR: one per channel\n"
-         "                       (01-TITLE.wav...) and the mix (mix-TITLE.wav); the channels add\n"
-         "                       up to the mix sample for sample, before the card's clip\n"
-         "  --info               what the module holds and how long it plays; nothing is played\n"
+  std::string text =
+      "usage: gusplay [options] FILE.mod|DIR...\n"
+      "Plays MOD modules (15 or 31 samples, 1 to 32 channels) through the intro's player\n"
+      "and its Gravis UltraSound model, one after another; a directory gives its modules\n"
+      "(*.mod, mod.*) in name order.\n"
+      "\n";
+  for (const GusplayOption& option : kGusplayOptions) text += host::HelpEntry(Text(option));
+  return text +
          "\n"
          "Keys while it plays on a terminal:\n" +
          KeyHelp("  ") +
@@ -126,73 +277,25 @@ std::string Usage() {
          "line or a WAV file that could not be written, 128 + N when stopped by signal N.\n";
 }
 
+std::string ManualOptions() {
+  std::string text;
+  for (const GusplayOption& option : kGusplayOptions) text += host::ManualEntry(Text(option));
+  return text;
+}
+
 bool ParseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
-  static constexpr host::OptionForm kTable[] = {
-      {"help", 'h', false}, {"version", 0, false}, {"wav", 0, true},    {"seconds", 0, true},
-      {"gain", 0, true},    {"rules", 0, true},    {"repeat", 0, true}, {"mute", 0, true},
-      {"solo", 0, true},    {"stems", 0, true},    {"info", 0, false},
-  };
+  static const std::vector<host::OptionForm> kTable = [] {
+    std::vector<host::OptionForm> table;
+    for (const GusplayOption& option : kGusplayOptions)
+      table.push_back({option.name, option.shortName, option.value != nullptr});
+    return table;
+  }();
   auto onOption = [o](const host::OptionSeen& seen, std::string* why) {
-    const std::string_view name = kTable[seen.index].name;
-    const std::string_view value = seen.value.value_or("");
-    if (name == "help") {
-      o->help = true;
-    } else if (name == "version") {
-      o->version = true;
-    } else if (name == "wav") {
-      if (value.empty()) {
-        *why = "--wav needs a file name";
-        return false;
-      }
-      o->wav = value;
-    } else if (name == "seconds") {
-      o->length = ParseSeconds(value);
-      if (!o->length) {
-        *why = "--seconds needs a time above 0 and up to 86400, like 30 or 12.5";
-        return false;
-      }
-    } else if (name == "gain") {
-      const std::optional<int> gain = ParseDecibels(value);
-      if (!gain) {
-        *why = "--gain needs decibels from -30 to 30, like 6 or -2.5";
-        return false;
-      }
-      o->gainTenthsDb = *gain;
-    } else if (name == "rules") {
-      if (value == "intro") {
-        o->rules = kIntroRules;
-      } else if (value == "protracker") {
-        o->rules = kProTrackerRules;
-      } else {
-        *why = "--rules needs intro or protracker";
-        return false;
-      }
-    } else if (name == "repeat") {
-      const std::optional<int> passes = ParseCount(value, kMostPasses);
-      if (!passes) {
-        *why = "--repeat needs how many times to play, 0 (until stopped) to " +
-               std::to_string(kMostPasses);
-        return false;
-      }
-      o->passes = *passes;
-    } else if (name == "mute" || name == "solo") {
-      const std::optional<ChannelSet> set = ParseChannelList(value);
-      if (!set) {
-        *why = "--" + std::string(name) + " needs channels from 1 to " +
-               std::to_string(kMaxChannels) + ", like 2 or 1,3-4";
-        return false;
-      }
-      (name == "mute" ? o->muted : o->solo) |= *set;
-    } else if (name == "stems") {
-      if (value.empty()) {
-        *why = "--stems needs a directory";
-        return false;
-      }
-      o->stems = value;
-    } else if (name == "info") {
-      o->info = true;
-    }
-    return true;
+    const GusplayOption& option = kGusplayOptions[seen.index];
+    std::string reason;
+    if (option.take(seen.value.value_or(""), *o, reason)) return true;
+    *why = "--" + std::string(option.name) + " " + reason;
+    return false;
   };
   if (!host::ParseCommandLine(argc, argv, kTable, onOption, &o->files, error)) return false;
   if (o->help || o->version) return true;

@@ -40,5 +40,8 @@ bool ParseOptions(int argc, const char* const* argv, Options* options, std::stri
 
 // --help.
 std::string Usage();
+// The same options as the man page lists them (roff, after its OPTIONS heading): the build puts
+// them into man/gusplay.1.
+std::string ManualOptions();
 
 }  // namespace qex::gusplay

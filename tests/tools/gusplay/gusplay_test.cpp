@@ -12,6 +12,7 @@
 #include "machine/audio.h"
 #include "machine/time.h"
 #include "support/module_builder.h"
+#include "support/option_lists.h"
 #include "support/test_machine.h"
 
 namespace qex {
@@ -210,6 +211,18 @@ TEST(GusplayTest, RefusesWhatItCannotPlay) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"pipe.wav", "taken.wav", "tiny.mod"}));
   EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+}
+
+// gusplay(1) lists the very options of --help, with the same values and in the same order: both
+// come from one table.
+TEST(GusplayTest, TheManPageListsTheOptionsOfHelp) {
+  const auto help = Gusplay({"--help"});
+  ASSERT_EQ(help.exitCode, 0);
+  const std::vector<std::string> fromHelp = test::HelpOptions(help.out);
+  ASSERT_GE(fromHelp.size(), 11u) << help.out;
+  EXPECT_EQ(test::ManualOptions(
+                test::ReadLines(std::filesystem::path(QEX_BUILD_DIR) / "man" / "gusplay.1")),
+            fromHelp);
 }
 
 std::vector<std::int16_t> WavSamples(const std::filesystem::path& path) {
