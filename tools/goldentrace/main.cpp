@@ -4,6 +4,7 @@
 // comparison; this is the one way the stored goldens change.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -86,13 +87,10 @@ bool ParseOptions(int argc, char** argv, Options* o, std::string* error) {
   return true;
 }
 
-bool WriteGolden(const fs::path& path, const std::string& text, std::string* error) {
-  qex::host::WholeOutputFile file;
-  if (!file.Open(path, error, "the golden trace ")) return false;
-  const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
-  return file.Commit(written, error);
-}
-
+// Writes every golden trace as one set: each is complete under its temporary name before any
+// takes its own, so a module that cannot be traced or a file that cannot be written leaves the
+// golden directory as it was (a failure between two renames, only if the directory goes,
+// leaves the ones renamed before it).
 int Rebaseline(const Options& o, const std::vector<fs::path>& modules) {
   std::error_code ec;
   fs::create_directories(o.golden, ec);
@@ -101,6 +99,8 @@ int Rebaseline(const Options& o, const std::vector<fs::path>& modules) {
                  ec.message().c_str());
     return 1;
   }
+  std::vector<std::unique_ptr<qex::host::WholeOutputFile>> files;
+  std::vector<std::string> lines;  // told once the set is in place
   std::set<fs::path> made;
   for (const fs::path& module : modules) {
     Trace trace;
@@ -110,15 +110,27 @@ int Rebaseline(const Options& o, const std::vector<fs::path>& modules) {
       return 1;
     }
     const fs::path path = GoldenPathFor(o.golden, module);
-    if (!WriteGolden(path, FormatTrace(trace), &error)) {
+    const std::string text = FormatTrace(trace);
+    auto& file = files.emplace_back(std::make_unique<qex::host::WholeOutputFile>());
+    file->DeferPlacement();
+    if (!file->Open(path, &error, "the golden trace ") ||
+        !file->Commit(file->Write(text.data(), text.size()), &error)) {
       std::fprintf(stderr, "goldentrace: %s\n", error.c_str());
       return 1;
     }
     made.insert(path);
-    std::printf("%s: %s\n", path.c_str(),
-                trace.refused.empty() ? (std::to_string(trace.ticks.size()) + " ticks").c_str()
-                                      : "refused by the player");
+    lines.push_back(path.string() + ": " +
+                    (trace.refused.empty() ? std::to_string(trace.ticks.size()) + " ticks"
+                                           : std::string("refused by the player")));
   }
+  for (const auto& file : files) {
+    std::string error;
+    if (!file->PutInPlace(&error)) {
+      std::fprintf(stderr, "goldentrace: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
   for (const fs::path& golden : ListGoldens(o.golden)) {
     if (made.count(golden) != 0) continue;
     if (!fs::remove(golden, ec) || ec) {

@@ -283,6 +283,28 @@ TEST(GoldenTraceToolTest, RebaselineWritesAndAPlainRunComparesWithoutWriting) {
   EXPECT_EQ(unknown.err, "goldentrace: unknown option '--rebased' (see --help)\n");
 }
 
+TEST(GoldenTraceToolTest, ARebaselineThatFailsOnAModuleReplacesNoGolden) {
+  // moving.mod traces; zz.mod, a directory, cannot be read: the goldens stay as they were, and no
+  // temporary file is left.
+  test::TemporaryDirectory modules, goldens;
+  modules.Write("moving.mod", MovingModule());
+  fs::create_directory(modules.Path() / "zz.mod");
+  goldens.Write("moving.golden", {'o', 'l', 'd', '\n'});
+  const test::ProcessResult r =
+      test::RunProcess({QEX_GOLDENTRACE_BINARY, "--rebaseline", "--modules",
+                        modules.Path().string(), "--golden", goldens.Path().string()});
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("zz.mod' is not a readable file"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(goldens.Path()))
+    left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"moving.golden"});
+  std::ifstream in(goldens.Path() / "moving.golden", std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == "old\n")
+      << "moving.golden was replaced";
+}
+
 TEST(GoldenTraceToolTest, AModuleWithoutGoldenFailsTheCheckSayingHowToMakeOne) {
   test::TemporaryDirectory modules, goldens;
   modules.Write("moving.mod", MovingModule());
