@@ -588,6 +588,14 @@ TEST_F(OutputSafetyTest, AFullDiskFailsEveryOutputWithTheSystemsReason) {
   EXPECT_EQ(r.exitCode, 2) << r.err;
   EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
   EXPECT_EQ(r.out.find("Tibbo from Copper Bay"), std::string::npos) << r.out;
+  // So does gusplay's: a day of a looped song ends at the failure, before the line that tells
+  // what was played.
+  const auto day = test::RunProcess(disk.Around(
+      Gusplay({In("song.mod"), "--repeat", "0", "--seconds", "86400", "--wav", full("a.wav")}),
+      listing));
+  EXPECT_EQ(day.exitCode, 2) << day.err;
+  EXPECT_NE(day.err.find(why), std::string::npos) << day.err;
+  EXPECT_EQ(day.out.find("played"), std::string::npos) << day.out;
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
         anyFailed = true;
         [[fallthrough]];
       case Ending::kPlayed:
+      case Ending::kWriteFailed:  // the file's Finish says why
       case Ending::kNextFile:
         ++i;
         while (i < playlist.size() && failed[i]) ++i;

@@ -57,6 +57,10 @@ class Output {
   void Finish();
 
   host::WavFileWriter* Wav() { return wav_.get(); }
+  // A write to the WAV file (or a stems file) failed: the render may stop, its file is lost.
+  bool WriteFailed() const {
+    return (wav_ != nullptr && wav_->Failed()) || (stems_ != nullptr && stems_->Failed());
+  }
 
  private:
   struct Device;

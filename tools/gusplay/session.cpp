@@ -277,6 +277,8 @@ class Playback {
   // Between the render's steps; false ends the render.
   bool BetweenSteps(Ticks elapsed) {
     if (signals_.Caught() != 0) return false;
+    // The file is lost: rendering on (up to a day of it) would only keep the user waiting.
+    if (output_.WriteFailed()) return false;
     if (render_->Skipping()) return true;  // on the way to a jump's place: neither shown nor heard
     while (keys_ != nullptr) {
       const std::optional<Command> command = keys_->Next(std::chrono::milliseconds(0));
@@ -587,6 +589,10 @@ Ending Session::Play(const std::filesystem::path& file, int number, int count) {
       display.End();
       output_.Discard();
       return Ending::kStopped;
+    }
+    if (output_.WriteFailed()) {
+      display.End();
+      return Ending::kWriteFailed;
     }
     if (playback.restartAt() && playback.ending() == Ending::kPlayed) {
       from = *playback.restartAt();

@@ -41,6 +41,7 @@ enum class Ending {
   kStopped,       // a signal
   kFailed,        // it did not load (reported)
   kCannotWrite,   // its files could not be begun (reported)
+  kWriteFailed,   // a write to its file failed, which ended the render (Finish says why)
 };
 
 class KeyReader;

@@ -79,6 +79,13 @@ void StemsWriter::WriteParts(const std::int32_t* parts, std::size_t frames) {
   }
 }
 
+bool StemsWriter::Failed() const {
+  if (mix_ != nullptr && mix_->Failed()) return true;
+  for (const auto& channel : channels_)
+    if (channel->Failed()) return true;
+  return false;
+}
+
 bool StemsWriter::Finish(std::string* reason) {
   // One file that cannot be written and none is: the set is whole or not there.
   for (auto& wav : channels_) {

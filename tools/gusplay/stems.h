@@ -28,6 +28,8 @@ class StemsWriter final : public machine::gf1::PartsSink {
   // Where the mix goes.
   machine::AudioSink* Mix() { return mix_.get(); }
   void WriteParts(const std::int32_t* parts, std::size_t frames) override;
+  // A write to one of the files failed: Finish will fail.
+  bool Failed() const;
   // Puts every file in place. False with a reason when one could not be written: then none is.
   bool Finish(std::string* reason);
   void Abandon();
