@@ -7,6 +7,8 @@
 namespace qex::host {
 
 std::uint32_t Crc32(const void* data, std::size_t bytes);
+// The same CRC without zlib, a table at a time.
+std::uint32_t Crc32Portable(const void* data, std::size_t bytes);
 // Eight lowercase hex digits.
 std::string Crc32Hex(std::uint32_t crc);
 

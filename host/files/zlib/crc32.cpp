@@ -2,19 +2,11 @@
 
 #include <zlib.h>
 
-#include <cstdio>
-
 namespace qex::host {
 
 std::uint32_t Crc32(const void* data, std::size_t bytes) {
   return static_cast<std::uint32_t>(
       crc32_z(0, static_cast<const Bytef*>(data), static_cast<z_size_t>(bytes)));
-}
-
-std::string Crc32Hex(std::uint32_t crc) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", crc);
-  return text;
 }
 
 }  // namespace qex::host

@@ -63,15 +63,8 @@ bool ReadIndexedPngBytes(const std::vector<std::uint8_t>& bytes, const std::stri
 
 std::uint32_t Crc32(const void* data, std::size_t bytes) {
   if (const ZlibFiles* files = Files(nullptr)) return files->crc32(data, bytes);
-  // Without the plugin (a caller that did not ask ZlibFilesReady first): the same CRC, a bit at
-  // a time.
-  const auto* p = static_cast<const std::uint8_t*>(data);
-  std::uint32_t c = 0xFFFF'FFFFu;
-  for (std::size_t i = 0; i < bytes; ++i) {
-    c ^= p[i];
-    for (int bit = 0; bit < 8; ++bit) c = (c & 1) != 0 ? 0xEDB8'8320u ^ (c >> 1) : c >> 1;
-  }
-  return c ^ 0xFFFF'FFFFu;
+  // Without the plugin (a caller that did not ask ZlibFilesReady first): the same CRC.
+  return Crc32Portable(data, bytes);
 }
 
 }  // namespace qex::host
